@@ -1,0 +1,81 @@
+# Zarv: `make run` and `make test` are the two commands; the rest are their steps.
+# Everything builds into build/ (see README); dependency builds are cached outside the tree.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+NATIVE := build/native
+ASAN   := build/asan
+WASM   := build/wasm
+FUZZ   := build/fuzz
+EDITOR := build/editor
+BUILD_TYPE ?= RelWithDebInfo
+FUZZ_SECONDS ?= 60
+# Debian's Emscripten runs its JavaScript optimizer only with Debian's node modules in reach.
+export NODE_PATH := /usr/share/nodejs
+CMAKE_FLAGS := -G Ninja -DZARV_WERROR=ON
+
+.PHONY: run test setup build native wasm editor asan fuzz-build fuzz fuzz-smoke bench \
+        test-native test-asan test-editor test-e2e typecheck clean
+
+run: build
+	@node editor/tools/serve-main.mjs $(EDITOR)
+
+test: build asan fuzz-build
+	@$(MAKE) --no-print-directory test-native test-asan typecheck test-editor test-e2e fuzz-smoke
+	@echo "[test] all tests passed"
+
+setup:
+	@tools/setup.sh
+
+build: setup
+	@$(MAKE) --no-print-directory native wasm editor
+
+$(NATIVE)/build.ninja:
+	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+native: $(NATIVE)/build.ninja
+	@ninja -C $(NATIVE)
+
+$(ASAN)/build.ninja:
+	cmake -S . -B $(ASAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARV_SANITIZE=ON -DZARV_ENGINE_ONLY=ON
+asan: $(ASAN)/build.ninja
+	@ninja -C $(ASAN)
+
+# emcmake's default test emulator passes a flag Node 20 rejects; tests never run through it,
+# but CMake checks it, so it is replaced.
+$(WASM)/build.ninja: build/wasm-deps.prefix
+	emcmake cmake -S . -B $(WASM) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch"
+wasm: $(WASM)/build.ninja
+	@ninja -C $(WASM)
+
+editor: wasm
+	@cd editor && node tools/build.mjs
+
+$(FUZZ)/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARV_FUZZ=ON
+fuzz-build: $(FUZZ)/build.ninja
+	@ninja -C $(FUZZ)
+
+test-native: native
+	ctest --test-dir $(NATIVE) --output-on-failure
+test-asan: asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN) --output-on-failure
+typecheck:
+	cd editor && npx tsc --noEmit -p .
+test-editor:
+	cd editor && node tools/run-tests.mjs unit
+test-e2e:
+	cd editor && node tools/run-tests.mjs e2e
+
+# Every fuzz target replays its seed corpus: quick, and it keeps the targets building.
+fuzz-smoke: fuzz-build
+	@tools/fuzz.sh $(FUZZ) 0
+# A real fuzzing run of FUZZ_SECONDS per target; new inputs go to build/fuzz/corpus.
+fuzz: fuzz-build
+	@tools/fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
+
+bench: native
+	$(NATIVE)/engine/bench/zarv_engine_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Compiles the C/C++ libraries that engine.wasm links, with Emscripten, from Debian's own
+# source packages of the same versions as the native -dev packages, so both builds of the
+# engine run the same library code. Debian's Emscripten has a frozen cache and no ports, so
+# nothing comes prebuilt.
+#
+# The result lives outside the work tree, keyed by the emcc version, the package versions,
+# the flags and this script's own hash; a completion marker and a lock make a second run (or
+# a parallel one) reuse it. Downloaded sources stay in the cache too: mirrors drop old ones.
+#
+# Writes the prefix it built into build/wasm-deps.prefix for the CMake configure step.
+set -euo pipefail
+shopt -s inherit_errexit
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+say() { printf '[wasm-deps] %s\n' "$*" >&2; }
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+cache=${ZARV_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zarv}
+export NODE_PATH=/usr/share/nodejs
+CFLAGS_DEPS="-O2 -DNDEBUG"
+
+# Native -dev package -> the source package (and version) it was built from.
+dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev)
+declare -A src_version
+for dev in "${dev_packages[@]}"; do
+  line=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$dev")
+  src_version[${line%% *}]=${line#* }
+done
+
+emcc_version=$(emcc --version 2>/dev/null | head -n1)
+key_text="$emcc_version|$CFLAGS_DEPS|$(for s in "${!src_version[@]}"; do echo "$s=${src_version[$s]}"; done | sort | tr '\n' ' ')|$(sha256sum "$0" | cut -c1-64)"
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
+prefix="$cache/wasm-deps/$key"
+mkdir -p "$top/build" "$cache/wasm-deps" "$cache/sources"
+
+publish() { printf '%s\n' "$prefix" > "$top/build/wasm-deps.prefix"; }
+if [ -f "$prefix/.complete" ]; then
+  say "cached: $prefix"
+  publish
+  exit 0
+fi
+
+exec 9>"$cache/wasm-deps/.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then say "cached (built by a parallel run): $prefix"; publish; exit 0; fi
+say "building into $prefix ($key_text)"
+rm -rf "$prefix"
+mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
+work=$(mktemp -d "$cache/wasm-deps/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+ensure_deb_src() {
+  if grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then return; fi
+  say "adding deb-src entries for bookworm (to fetch Debian's source packages)"
+  as_root tee /etc/apt/sources.list.d/zarv-deb-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+}
+
+# Versions of source package $1 to try, best first: the native package's own, then others
+# with the same upstream version (a mirror may lack a security revision's files).
+candidate_versions() {
+  local pkg=$1 ver=${src_version[$1]} upstream
+  upstream=${ver#*:}; upstream=${upstream%-*}
+  echo "$ver"
+  apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | while read -r v; do
+    local u=${v#*:}; u=${u%-*}
+    [ "$v" != "$ver" ] && [ "$u" = "$upstream" ] && echo "$v"
+  done | sort -r -V
+}
+
+# Unpacks source package $1 into $work/$1 and prints the folder.
+fetch_source() {
+  local pkg=$1 store="" v
+  ensure_deb_src
+  for v in $(candidate_versions "$pkg"); do
+    store="$cache/sources/$pkg/$v"
+    [ -f "$store/.complete" ] && break
+    say "downloading Debian source $pkg $v"
+    rm -rf "$store"; mkdir -p "$store"
+    if (cd "$store" && apt-get source -q --download-only "$pkg=$v" >&2); then
+      touch "$store/.complete"; break
+    fi
+    say "source $pkg $v is not fetchable from this mirror"
+    rm -rf "$store"; store=""
+  done
+  [ -n "$store" ] || { say "no source of $pkg could be fetched"; exit 1; }
+  [ "$v" = "${src_version[$pkg]}" ] || say "using $pkg $v: same upstream release as the native ${src_version[$pkg]}"
+  echo "$pkg $v" >> "$prefix/SOURCES"
+  local dsc; dsc=$(ls "$store"/*.dsc | head -n1)
+  (cd "$work" && dpkg-source --no-check -x "$dsc" "$pkg" >/dev/null)
+  echo "$work/$pkg"
+}
+
+write_pc() { # name version cflags libs
+  cat > "$prefix/lib/pkgconfig/$1.pc" <<EOF
+prefix=$prefix
+Name: $1
+Description: $1 for WebAssembly (built by tools/deps/wasm-deps.sh)
+Version: $2
+Cflags: $3
+Libs: $4
+EOF
+}
+
+# zlib: its own CMake fails on Debian's tree (win32/ removed); compile its C files directly.
+src=$(fetch_source zlib)
+say "compiling zlib"
+objs=()
+for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+  emcc $CFLAGS_DEPS -DHAVE_UNISTD_H -DHAVE_STDARG_H -c "$src/$f.c" -o "$work/z_$f.o"; objs+=("$work/z_$f.o")
+done
+emar rcs "$prefix/lib/libz.a" "${objs[@]}"
+cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+zver=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$src/zlib.h")
+write_pc zlib "$zver" "-I\${prefix}/include" "-L\${prefix}/lib -lz"
+
+# HarfBuzz: the amalgamated core + subset file, single-threaded, no RTTI or exceptions.
+src=$(fetch_source harfbuzz)
+say "compiling HarfBuzz (core + subset, about a minute)"
+em++ -std=c++11 $CFLAGS_DEPS -DHB_NO_MT -fno-rtti -fno-exceptions -fno-threadsafe-statics \
+  -c "$src/src/harfbuzz-subset.cc" -o "$work/harfbuzz-subset.o"
+emar rcs "$prefix/lib/libharfbuzz-subset.a" "$work/harfbuzz-subset.o"
+mkdir -p "$prefix/include/harfbuzz"
+cp "$src"/src/hb.h "$src"/src/hb-*.h "$prefix/include/harfbuzz/"
+hbver=$(sed -n 's/^#define HB_VERSION_STRING "\(.*\)"/\1/p' "$src/src/hb-version.h")
+# One archive holds core and subset; the core .pc names nothing so nothing links twice.
+write_pc harfbuzz "$hbver" "-I\${prefix}/include/harfbuzz" ""
+write_pc harfbuzz-subset "$hbver" "-I\${prefix}/include/harfbuzz" "-L\${prefix}/lib -lharfbuzz-subset"
+
+# double-conversion: shortest round-trip number text, as JavaScript writes it.
+src=$(fetch_source double-conversion)
+say "compiling double-conversion"
+objs=()
+for f in "$src"/double-conversion/*.cc; do
+  o="$work/dc_$(basename "$f" .cc).o"; em++ -std=c++11 $CFLAGS_DEPS -c "$f" -o "$o"; objs+=("$o")
+done
+emar rcs "$prefix/lib/libdouble-conversion.a" "${objs[@]}"
+mkdir -p "$prefix/include/double-conversion"
+cp "$src"/double-conversion/*.h "$prefix/include/double-conversion/"
+write_pc double-conversion "${src_version[double-conversion]}" "-I\${prefix}/include" "-L\${prefix}/lib -ldouble-conversion"
+
+touch "$prefix/.complete"
+publish
+say "done: $prefix"
