@@ -34,7 +34,11 @@ key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 prefix="$cache/wasm-deps/$key"
 mkdir -p "$top/build" "$cache/wasm-deps" "$cache/sources"
 
-publish() { printf '%s\n' "$prefix" > "$top/build/wasm-deps.prefix"; }
+# Rewritten only on change: the WebAssembly configure step depends on this file.
+publish() {
+  local file="$top/build/wasm-deps.prefix"
+  [ "$(cat "$file" 2>/dev/null)" = "$prefix" ] || printf '%s\n' "$prefix" > "$file"
+}
 if [ -f "$prefix/.complete" ]; then
   say "cached: $prefix"
   publish
