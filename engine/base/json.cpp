@@ -1,0 +1,337 @@
+#include "base/json.h"
+
+#include <double-conversion/double-conversion.h>
+
+#include <cmath>
+
+#include "base/json_text.h"
+#include "base/number_format.h"
+#include "base/utf.h"
+
+namespace zarv {
+namespace {
+
+void push_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, const JsonParseOptions& options) : s_(text), options_(options) {}
+
+  JsonParseResult run() {
+    JsonParseResult result;
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    skip_ws();
+    Value v;
+    if (parse_value(v, 0)) {
+      skip_ws();
+      if (pos_ == s_.size()) {
+        result.ok = true;
+        result.value = std::move(v);
+        return result;
+      }
+      fail("unexpected text after the end");
+    }
+    result.error = "The text is not valid JSON: " + error_ + " at byte " + std::to_string(error_pos_) + ".";
+    result.error_offset = error_pos_;
+    return result;
+  }
+
+ private:
+  bool fail(const char* what) {
+    if (error_.empty()) {
+      error_ = what;
+      error_pos_ = pos_;
+    }
+    return false;
+  }
+
+  void skip_ws() {
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return fail("unexpected character");
+    pos_ += word.size();
+    return true;
+  }
+
+  bool parse_value(Value& out, int depth) {
+    if (pos_ >= s_.size()) return fail("unexpected end of text");
+    switch (s_[pos_]) {
+      case '{': return parse_object(out, depth + 1);
+      case '[': return parse_array(out, depth + 1);
+      case '"': {
+        std::string str;
+        if (!parse_string(str)) return false;
+        out = Value(std::move(str));
+        return true;
+      }
+      case 't': out = Value(true); return literal("true");
+      case 'f': out = Value(false); return literal("false");
+      case 'n': out = Value(); return literal("null");
+      default: return parse_number(out);
+    }
+  }
+
+  bool parse_object(Value& out, int depth) {
+    if (depth > options_.max_depth) return fail("nesting is too deep");
+    ++pos_;  // {
+    ObjectBuilder b;
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      out = Value::empty_object();
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a property name");
+      std::string key;
+      if (!parse_string(key)) return false;
+      skip_ws();
+      if (pos_ >= s_.size() || s_[pos_] != ':') return fail("expected ':'");
+      ++pos_;
+      skip_ws();
+      Value v;
+      if (!parse_value(v, depth)) return false;
+      b.set(std::move(key), std::move(v));
+      skip_ws();
+      if (pos_ >= s_.size()) return fail("unexpected end of text");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == '}') {
+        ++pos_;
+        out = b.build();
+        return true;
+      }
+      return fail("expected ',' or '}'");
+    }
+  }
+
+  bool parse_array(Value& out, int depth) {
+    if (depth > options_.max_depth) return fail("nesting is too deep");
+    ++pos_;  // [
+    std::vector<Value> items;
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      out = Value::empty_array();
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      Value v;
+      if (!parse_value(v, depth)) return false;
+      items.push_back(std::move(v));
+      skip_ws();
+      if (pos_ >= s_.size()) return fail("unexpected end of text");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        out = Value::array(std::move(items));
+        return true;
+      }
+      return fail("expected ',' or ']'");
+    }
+  }
+
+  bool parse_hex4(uint32_t& out) {
+    if (pos_ + 4 > s_.size()) return fail("bad \\u escape");
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hex_digit(s_[pos_ + static_cast<size_t>(i)]);
+      if (d < 0) return fail("bad \\u escape");
+      out = out * 16 + static_cast<uint32_t>(d);
+    }
+    pos_ += 4;
+    return true;
+  }
+
+  bool parse_string(std::string& out) {
+    ++pos_;  // opening quote
+    bool non_ascii = false;
+    size_t run = pos_;
+    for (;;) {
+      // Copy plain runs in one go: most strings (ids, base64 image data) have no escapes.
+      while (pos_ < s_.size()) {
+        const auto c = static_cast<unsigned char>(s_[pos_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        non_ascii |= c >= 0x80;
+        ++pos_;
+      }
+      out.append(s_.data() + run, pos_ - run);
+      if (pos_ >= s_.size()) return fail("unterminated string");
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        break;
+      }
+      if (c != '\\') return fail("control character in string");
+      ++pos_;
+      if (pos_ >= s_.size()) return fail("unterminated string");
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          uint32_t cp = 0;
+          if (!parse_hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF && pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+            const size_t save = pos_;
+            pos_ += 2;
+            uint32_t low = 0;
+            if (!parse_hex4(low)) return false;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              pos_ = save;  // the next escape stands on its own
+              cp = 0xFFFD;
+            }
+          } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+          }
+          push_utf8(out, cp);
+          break;
+        }
+        default: --pos_; return fail("bad escape in string");
+      }
+      run = pos_;
+    }
+    if (non_ascii) {
+      const std::u16string units = utf8_to_utf16(out);
+      std::string repaired = utf16_to_utf8(units);
+      if (repaired != out) out = std::move(repaired);
+    }
+    return true;
+  }
+
+  bool parse_number(Value& out) {
+    const size_t start = pos_;
+    auto digit = [&](size_t i) { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; };
+    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+    if (!digit(pos_)) return fail("unexpected character");
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (digit(pos_)) ++pos_;
+    }
+    bool integral = true;
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      integral = false;
+      ++pos_;
+      if (!digit(pos_)) return fail("bad number");
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      integral = false;
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!digit(pos_)) return fail("bad number");
+      while (digit(pos_)) ++pos_;
+    }
+    const std::string_view text = s_.substr(start, pos_ - start);
+    const bool negative = text[0] == '-';
+    if (integral && text.size() - (negative ? 1 : 0) <= 15) {
+      int64_t n = 0;
+      for (size_t i = negative ? 1 : 0; i < text.size(); ++i) n = n * 10 + (text[i] - '0');
+      out = Value(negative ? (n == 0 ? -0.0 : -static_cast<double>(n)) : static_cast<double>(n));
+      return true;
+    }
+    static const double_conversion::StringToDoubleConverter converter(
+        double_conversion::StringToDoubleConverter::NO_FLAGS, 0.0, std::nan(""), nullptr, nullptr);
+    int processed = 0;
+    out = Value(converter.StringToDouble(text.data(), static_cast<int>(text.size()), &processed));
+    return true;
+  }
+
+  std::string_view s_;
+  const JsonParseOptions& options_;
+  size_t pos_ = 0;
+  std::string error_;
+  size_t error_pos_ = 0;
+};
+
+}  // namespace
+
+JsonParseResult parse_json(std::string_view text, const JsonParseOptions& options) {
+  return Parser(text, options).run();
+}
+
+void append_json(std::string& out, const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null: out += "null"; return;
+    case Value::Type::Bool: out += value.as_bool() ? "true" : "false"; return;
+    case Value::Type::Number: append_json_number(out, value.as_number()); return;
+    case Value::Type::String: append_json_string(out, value.as_string()); return;
+    case Value::Type::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Value::Type::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.fields()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, key);
+        out.push_back(':');
+        append_json(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string to_json(const Value& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
+
+}  // namespace zarv
