@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/version.h"
+#include "document/normalise.h"
 #include "text/shaper.h"
 
 namespace {
@@ -22,6 +24,10 @@ constexpr const char* kUsage =
     "  --version              print the version\n"
     "  --help                 print this help\n"
     "  libraries              print the library releases the engine was built with\n"
+    "  normalize FILE         print the normalised document of a project file (or of a bare\n"
+    "                         document record) as JSON\n"
+    "  info FILE              print a one-line JSON summary: surfaces, nodes by kind, assets,\n"
+    "                         idCounter\n"
     "  shape FONT TEXT [--face N]\n"
     "                         shape TEXT in the font file FONT and print the glyphs as JSON\n"
     "                         (glyph id, UTF-16 cluster, advance, x and y offsets, font units)\n";
@@ -36,6 +42,61 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+// Reads a project file ({"version", "idCounter", "doc"}) or a bare document record.
+struct LoadedDocument {
+  zarv::Value doc;
+  zarv::Value id_counter;  // null for a bare record
+};
+
+bool load_document(const std::string& path, LoadedDocument& out) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes)) {
+    std::cerr << "zarv-cli: " << path << " could not be read.\n";
+    return false;
+  }
+  const auto parsed = zarv::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!parsed.ok || !parsed.value.is_object()) {
+    std::cerr << "zarv-cli: " << path << " isn\u2019t a valid Zarv document";
+    if (!parsed.ok) std::cerr << " (" << parsed.error << ")";
+    std::cerr << ".\n";
+    return false;
+  }
+  const zarv::Value& v = parsed.value;
+  if (v["doc"].is_object() && v.has("version")) {
+    out.doc = v["doc"];
+    out.id_counter = v["idCounter"];
+  } else {
+    out.doc = v;
+  }
+  return true;
+}
+
+int cmd_normalize(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage_error("normalize takes one file.");
+  LoadedDocument loaded;
+  if (!load_document(std::string(args[0]), loaded)) return 1;
+  std::cout << zarv::to_json(zarv::document::normalise_document(loaded.doc)) << "\n";
+  return 0;
+}
+
+int cmd_info(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage_error("info takes one file.");
+  LoadedDocument loaded;
+  if (!load_document(std::string(args[0]), loaded)) return 1;
+  const zarv::Value doc = zarv::document::normalise_document(loaded.doc);
+  zarv::ObjectBuilder kinds;
+  for (const auto& [id, node] : doc["nodes"].fields()) {
+    const std::string& kind = node["kind"].as_string();
+    kinds.set(kind.empty() ? "unknown" : kind, kinds.get(kind.empty() ? "unknown" : kind).as_number() + 1);
+  }
+  const zarv::Value summary = zarv::Value::object({{"surfaces", doc["surfaces"].size()},
+                                                   {"nodes", kinds.build()},
+                                                   {"assets", doc["assets"].size()},
+                                                   {"idCounter", loaded.id_counter}});
+  std::cout << zarv::to_json(summary) << "\n";
+  return 0;
 }
 
 int cmd_shape(const std::vector<std::string_view>& args) {
@@ -93,5 +154,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "shape") return cmd_shape(args);
+  if (command == "normalize") return cmd_normalize(args);
+  if (command == "info") return cmd_info(args);
   return usage_error("unknown command \"" + std::string(command) + "\".");
 }

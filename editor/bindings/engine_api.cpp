@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 
+#include "base/json.h"
 #include "base/json_text.h"
 #include "base/number_format.h"
 #include "base/version.h"
+#include "document/normalise.h"
 #include "text/shaper.h"
 
 namespace {
@@ -24,6 +26,13 @@ uint8_t* make_result(const std::string& json) {
   std::memcpy(block, &n, 4);  // WebAssembly is little-endian
   std::memcpy(block + 4, json.data(), json.size());
   return block;
+}
+
+uint8_t* failure_result(const std::string& message) {
+  std::string json = "{\"ok\":false,\"message\":";
+  zarv::append_json_string(json, message);
+  json += '}';
+  return make_result(json);
 }
 
 uint8_t* string_result(const std::string& value) {
@@ -53,14 +62,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_shape(const uint8_t* font, uint32_t font_leng
                                          uint32_t text_length) {
   const auto result = zarv::text::shape_run(std::span<const uint8_t>(font, font_length),
                                             face_index, std::string_view(text, text_length));
-  std::string json;
-  if (!result.ok) {
-    json = "{\"ok\":false,\"message\":";
-    zarv::append_json_string(json, result.error);
-    json += '}';
-    return make_result(json);
-  }
-  json = "{\"ok\":true,\"unitsPerEm\":" + std::to_string(result.units_per_em) + ",\"glyphs\":[";
+  if (!result.ok) return failure_result(result.error);
+  std::string json = "{\"ok\":true,\"unitsPerEm\":" + std::to_string(result.units_per_em) + ",\"glyphs\":[";
   for (size_t i = 0; i < result.glyphs.size(); ++i) {
     const auto& g = result.glyphs[i];
     if (i) json += ',';
@@ -69,6 +72,32 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_shape(const uint8_t* font, uint32_t font_leng
             std::to_string(g.offset_y) + ']';
   }
   json += "]}";
+  return make_result(json);
+}
+
+// Parses JSON text and writes it back: {"ok":true,"value":<the text as the engine writes it>}.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_json_round_trip(const char* text, uint32_t length) {
+  const auto parsed = zarv::parse_json(std::string_view(text, length));
+  if (!parsed.ok) return failure_result(parsed.error);
+  std::string json = "{\"ok\":true,\"value\":";
+  zarv::append_json(json, parsed.value);
+  json += '}';
+  return make_result(json);
+}
+
+// A document record (or a project file's envelope) normalised as loading does:
+// {"ok":true,"doc":<document>,"geometryEffectsRemoved":n,"effectsDropped":n}.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_normalize_document(const char* text, uint32_t length) {
+  const auto parsed = zarv::parse_json(std::string_view(text, length));
+  if (!parsed.ok) return failure_result(parsed.error);
+  const zarv::Value& v = parsed.value;
+  const zarv::Value& record = v["doc"].is_object() && v.has("version") ? v["doc"] : v;
+  zarv::document::NormaliseReport report;
+  const zarv::Value doc = zarv::document::normalise_document(record, &report);
+  std::string json = "{\"ok\":true,\"doc\":";
+  zarv::append_json(json, doc);
+  json += ",\"geometryEffectsRemoved\":" + std::to_string(report.geometry_effects_removed) +
+          ",\"effectsDropped\":" + std::to_string(report.effects_dropped) + '}';
   return make_result(json);
 }
 

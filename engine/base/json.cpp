@@ -185,12 +185,7 @@ class Parser {
     size_t run = pos_;
     for (;;) {
       // Copy plain runs in one go: most strings (ids, base64 image data) have no escapes.
-      while (pos_ < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        non_ascii |= c >= 0x80;
-        ++pos_;
-      }
+      pos_ += plain_json_run(s_.data() + pos_, s_.size() - pos_, &non_ascii);
       out.append(s_.data() + run, pos_ - run);
       if (pos_ >= s_.size()) return fail("unterminated string");
       const char c = s_[pos_];
@@ -235,11 +230,7 @@ class Parser {
       }
       run = pos_;
     }
-    if (non_ascii) {
-      const std::u16string units = utf8_to_utf16(out);
-      std::string repaired = utf16_to_utf8(units);
-      if (repaired != out) out = std::move(repaired);
-    }
+    if (non_ascii && !is_valid_utf8(out)) out = utf16_to_utf8(utf8_to_utf16(out));
     return true;
   }
 
@@ -328,8 +319,32 @@ void append_json(std::string& out, const Value& value) {
   }
 }
 
+namespace {
+
+// A close upper estimate of the text's size, so writing a large document never regrows
+// (and re-copies) a buffer of tens of megabytes.
+size_t size_hint(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::String: return value.as_string().size() + 8;
+    case Value::Type::Array: {
+      size_t n = 2;
+      for (const auto& item : value.items()) n += size_hint(item) + 1;
+      return n;
+    }
+    case Value::Type::Object: {
+      size_t n = 2;
+      for (const auto& [key, item] : value.fields()) n += key.size() + 4 + size_hint(item);
+      return n;
+    }
+    default: return 24;
+  }
+}
+
+}  // namespace
+
 std::string to_json(const Value& value) {
   std::string out;
+  out.reserve(size_hint(value));
   append_json(out, value);
   return out;
 }

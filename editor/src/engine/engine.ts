@@ -11,6 +11,8 @@ interface EngineModule {
   _zarv_library_versions(): number;
   _zarv_format_number(value: number): number;
   _zarv_shape(font: number, fontLength: number, face: number, text: number, textLength: number): number;
+  _zarv_json_round_trip(text: number, textLength: number): number;
+  _zarv_normalize_document(text: number, textLength: number): number;
 }
 
 export interface EngineFactoryOptions {
@@ -21,6 +23,11 @@ export type EngineFactory = (options: EngineFactoryOptions) => Promise<EngineMod
 
 /** A glyph as [glyph id, UTF-16 cluster, advance, x offset, y offset], in font units. */
 export type ShapedGlyph = [number, number, number, number, number];
+export type Refusal = { ok: false; message: string };
+export type NormalizeResult =
+  | { ok: true; doc: Record<string, unknown>; geometryEffectsRemoved: number; effectsDropped: number }
+  | Refusal;
+
 export type ShapeResult =
   | { ok: true; unitsPerEm: number; glyphs: ShapedGlyph[] }
   | { ok: false; message: string };
@@ -56,6 +63,29 @@ export class Engine {
     }
   }
 
+  /** JSON text parsed and written back by the engine, exactly as a save would write it. */
+  jsonRoundTrip(text: string): { ok: true; text: string } | Refusal {
+    const raw = this.withText(text, (ptr, length) => this.module._zarv_json_round_trip(ptr, length), false) as string;
+    const prefix = '{"ok":true,"value":';
+    if (raw.startsWith(prefix)) return { ok: true, text: raw.slice(prefix.length, -1) };
+    return JSON.parse(raw) as Refusal;
+  }
+
+  /** A document record, or a project file's envelope, normalised as loading does. */
+  normalizeDocument(text: string): NormalizeResult {
+    return this.withText(text, (ptr, length) => this.module._zarv_normalize_document(ptr, length)) as NormalizeResult;
+  }
+
+  private withText(text: string, call: (ptr: number, length: number) => number, parse = true): unknown {
+    const bytes = encoder.encode(text);
+    const ptr = this.copyIn(bytes);
+    try {
+      return this.take(call(ptr, bytes.length), parse);
+    } finally {
+      this.module._free(ptr);
+    }
+  }
+
   private copyIn(bytes: Uint8Array): number {
     const ptr = this.module._malloc(Math.max(bytes.length, 1));
     if (ptr === 0) throw new Error("The engine is out of memory.");
@@ -64,13 +94,13 @@ export class Engine {
   }
 
   /** Reads a result block and frees it. HEAPU8 is re-read: memory may have grown. */
-  private take(ptr: number): unknown {
+  private take(ptr: number, parse = true): unknown {
     if (ptr === 0) throw new Error("The engine is out of memory.");
     const heap = this.module.HEAPU8;
     const length = new DataView(heap.buffer, heap.byteOffset + ptr, 4).getUint32(0, true);
     const json = decoder.decode(heap.subarray(ptr + 4, ptr + 4 + length));
     this.module._zarv_result_free(ptr);
-    return JSON.parse(json);
+    return parse ? JSON.parse(json) : json;
   }
 }
 

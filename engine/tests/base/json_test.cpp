@@ -26,7 +26,8 @@ TEST(Json, ParseThenSerialiseMatchesTheWebView) {
 }
 
 TEST(Json, RefusesWhatJsonParseRefuses) {
-  for (const auto& t : fixture()["invalid"]) {
+  const auto f = fixture();
+  for (const auto& t : f["invalid"]) {
     const auto parsed = zarv::parse_json(t.get<std::string>());
     EXPECT_FALSE(parsed.ok) << t;
     EXPECT_NE(parsed.error.find("The text is not valid JSON: "), std::string::npos) << parsed.error;

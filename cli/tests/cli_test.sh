@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# zarv-cli from the outside: exit codes, messages and outputs of each command on fixtures.
+set -u
+cli=$1
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+check() { # description, expected, actual
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+check "--version" "Zarv 0.7.15" "$("$cli" --version)"
+"$cli" --help | grep -q "normalize FILE" || { echo "FAIL --help lists normalize"; failures=$((failures + 1)); }
+"$cli" frobnicate >/dev/null 2>&1; check "unknown command exits 2" 2 $?
+
+# The edge cases of colours, paints and load rules give the recorded normalised document.
+check "normalize edge cases" "$(cat "$here/fixtures/edge-cases.normalized.json")" \
+  "$("$cli" normalize "$here/fixtures/edge-cases.zarv")"
+check "info" '{"surfaces":1,"nodes":{"path":1,"raster":1},"assets":1,"idCounter":35}' \
+  "$("$cli" info "$here/fixtures/edge-cases.zarv")"
+# A bare document record is accepted as well as a project file.
+echo '{"nodes":{},"surfaces":[]}' > "$tmp/bare.json"
+check "info on a bare record" '{"surfaces":0,"nodes":{},"assets":0,"idCounter":null}' "$("$cli" info "$tmp/bare.json")"
+
+# Refusals: one sentence on stderr, exit 1, nothing on stdout.
+printf '{"doc": [' > "$tmp/broken.zarv"
+out=$("$cli" normalize "$tmp/broken.zarv" 2>"$tmp/err"); code=$?
+check "broken file exits 1" 1 $code
+check "broken file prints nothing" "" "$out"
+grep -q "broken.zarv isn’t a valid Zarv document (The text is not valid JSON: unexpected end of text at byte 9.)." "$tmp/err" \
+  || { echo "FAIL broken file message: $(cat "$tmp/err")"; failures=$((failures + 1)); }
+"$cli" info "$tmp/missing.zarv" 2>"$tmp/err"; check "missing file exits 1" 1 $?
+check "missing file message" "zarv-cli: $tmp/missing.zarv could not be read." "$(cat "$tmp/err")"
+
+[ $failures -eq 0 ] && echo "all zarv-cli checks passed"
+exit $((failures > 0))
