@@ -231,6 +231,10 @@ Value node_record(Value node, NormaliseReport* report) {
   }
   node = clamp_field(node, "fillOpacity", 0, 1);
   if (node.has("blend") && !is_blend_mode(node["blend"].as_string())) node = node.with("blend", "normal");
+  // A mask needs an outline or a grey-scale image to mask with; one with neither is dropped.
+  auto usable_mask = [](const Value& m) { return m.is_object() && (m.has("geometry") || m["assetId"].is_string()); };
+  if (node.has("mask") && !usable_mask(node["mask"])) node = node.without("mask");
+  if (node.has("masks")) node = node.with("masks", filter_items(node["masks"], usable_mask));
   if (node.has("masks") && (!node["masks"].is_array() || node["masks"].size() == 0)) node = node.without("masks");
   if (node.has("effects")) node = node.with("effects", normalise_effects(node["effects"], report));
   if (node.has("geometryEffects")) node = node.with("geometryEffects", geometry_effects(node["geometryEffects"], report));

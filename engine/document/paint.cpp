@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "document/records.h"
+
 namespace zarv::document {
 namespace {
 
@@ -43,15 +45,8 @@ Value with_colour_normalised(const Value& record) {
   return record.has("color") ? record.with("color", normalised_colour(record["color"])) : record;
 }
 
-bool is_six_finite(const Value& v) {
-  if (!v.is_array() || v.size() != 6) return false;
-  for (const Value& n : v.items())
-    if (!n.is_finite()) return false;
-  return true;
-}
-
 Value without_bad_transform(const Value& paint) {
-  return paint.has("transform") && !is_six_finite(paint["transform"]) ? paint.without("transform") : paint;
+  return paint.has("transform") && !read_affine(paint["transform"]) ? paint.without("transform") : paint;
 }
 
 // Applies f(item, index) to every item, answering the list itself when nothing changed.
