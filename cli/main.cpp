@@ -1,8 +1,10 @@
 // zarv-cli: the engine, natively and headless, for scripts. Every command answers on
 // stdout, reports problems as one sentence on stderr, and exits 0 on success, 1 when the
 // input was refused and 2 when the command line itself was wrong.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "base/json.h"
 #include "base/version.h"
 #include "document/normalise.h"
+#include "io/project.h"
 #include "text/shaper.h"
 
 namespace {
@@ -24,6 +27,9 @@ constexpr const char* kUsage =
     "  --version              print the version\n"
     "  --help                 print this help\n"
     "  libraries              print the library releases the engine was built with\n"
+    "  validate FILE          print what opening the project file would say (its repairs, or\n"
+    "                         why it is refused); exit 0 when it opens, 1 when refused\n"
+    "  migrate FILE [-o OUT]  write the project file as this version saves it (to stdout or OUT)\n"
     "  normalize FILE         print the normalised document of a project file (or of a bare\n"
     "                         document record) as JSON\n"
     "  info FILE              print a one-line JSON summary: surfaces, nodes by kind, assets,\n"
@@ -99,6 +105,84 @@ int cmd_info(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+bool read_text(const std::string& path, std::string& out) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes)) {
+    std::cerr << "zarv-cli: " << path << " could not be read.\n";
+    return false;
+  }
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+int cmd_validate(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return usage_error("validate takes one file.");
+  std::string text;
+  if (!read_text(std::string(args[0]), text)) return 1;
+  const auto file = zarv::io::parse_project(text);
+  if (!file) {
+    std::cout << zarv::io::open_error_message(text) << "\n";
+    return 1;
+  }
+  const std::string name = std::filesystem::path(std::string(args[0])).stem().string();
+  std::cout << zarv::io::opened_message("Opened " + name + ".zarv", file->repairs) << "\n";
+  return 0;
+}
+
+// Replaces `path` only once the whole text is on disk, so a failed write never leaves a
+// half-written project behind.
+bool write_atomically(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".zarv-swap";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int cmd_migrate(const std::vector<std::string_view>& args) {
+  std::string input, output;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) return usage_error("-o needs a file name.");
+      output = args[++i];
+    } else if (input.empty()) {
+      input = args[i];
+    } else {
+      return usage_error("migrate takes one file.");
+    }
+  }
+  if (input.empty()) return usage_error("migrate takes one file.");
+  std::string text;
+  if (!read_text(input, text)) return 1;
+  const auto file = zarv::io::parse_project(text);
+  if (!file) {
+    std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << ".\n";
+    return 1;
+  }
+  const double now_ms = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count());
+  const std::string saved = zarv::io::serialise_project(file->doc, file->id_counter, now_ms);
+  if (output.empty()) {
+    std::cout << saved;
+    return 0;
+  }
+  if (!write_atomically(output, saved)) {
+    std::cerr << "zarv-cli: " << output << " could not be written.\n";
+    return 1;
+  }
+  return 0;
+}
+
 int cmd_shape(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> positional;
   uint32_t face = 0;
@@ -155,6 +239,8 @@ int main(int argc, char** argv) {
   }
   if (command == "shape") return cmd_shape(args);
   if (command == "normalize") return cmd_normalize(args);
+  if (command == "validate") return cmd_validate(args);
+  if (command == "migrate") return cmd_migrate(args);
   if (command == "info") return cmd_info(args);
   return usage_error("unknown command \"" + std::string(command) + "\".");
 }

@@ -36,5 +36,19 @@ grep -q "broken.zarv isn’t a valid Zarv document (The text is not valid JSON: 
 "$cli" info "$tmp/missing.zarv" 2>"$tmp/err"; check "missing file exits 1" 1 $?
 check "missing file message" "zarv-cli: $tmp/missing.zarv could not be read." "$(cat "$tmp/err")"
 
+# validate: what opening would say, and whether it opens.
+printf '%s' '{"version":12,"idCounter":3,"doc":{"nodes":{"t1":{"id":"t1","kind":"text","storyRef":"st1","next":"t1"}},"surfaces":[{"id":"s1","children":["t1"]}],"flows":[],"stories":{"st1":{"id":"st1","paragraphs":[]}}}}' > "$tmp/threads.zarv"
+check "validate with a repair" "Opened threads.zarv. Repaired 1 broken text thread in this file" "$("$cli" validate "$tmp/threads.zarv")"
+printf '%s' '{"version":13,"idCounter":1,"doc":{}}' > "$tmp/newer.zarv"
+out=$("$cli" validate "$tmp/newer.zarv"); code=$?
+check "validate a newer file exits 1" 1 $code
+check "validate a newer file" "That file was made by a newer Zarv: update Zarv to open it" "$out"
+# migrate: the file as this version saves it; saving that again changes nothing.
+"$cli" migrate "$tmp/threads.zarv" -o "$tmp/migrated.zarv"; check "migrate -o exits 0" 0 $?
+want='{"version":5,"idCounter":3,"doc":{"nodes":{"t1":{"id":"t1","kind":"text","storyRef":"st1"}},'
+check "migrate writes the current form" "$want" "$(head -c ${#want} "$tmp/migrated.zarv")"
+check "migrate is stable" "$(cat "$tmp/migrated.zarv")" "$("$cli" migrate "$tmp/migrated.zarv")"
+[ -e "$tmp/migrated.zarv.zarv-swap" ] && { echo "FAIL migrate left its swap file"; failures=$((failures + 1)); }
+
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))
