@@ -1,0 +1,21 @@
+// Binds the host's command table to its handlers. Families whose services are not part of
+// this build answer in their own error shape that they are not available.
+#pragma once
+#include <filesystem>
+#include <functional>
+
+#include "bridge/dispatcher.h"
+
+namespace zarv::app {
+
+struct HostServices {
+  // Ends the event loop with this code after the current answer is on its way; later calls
+  // have no effect.
+  std::function<void(int)> request_exit;
+  std::filesystem::path data_dir;      // the per-user application data folder
+  bridge::Json dialog_answers = nullptr;  // scripted dialog answers (zarv-hostctl --answers)
+};
+
+void register_host_commands(bridge::Dispatcher& dispatcher, HostServices& services);
+
+}  // namespace zarv::app
