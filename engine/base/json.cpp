@@ -319,32 +319,28 @@ void append_json(std::string& out, const Value& value) {
   }
 }
 
-namespace {
-
-// A close upper estimate of the text's size, so writing a large document never regrows
-// (and re-copies) a buffer of tens of megabytes.
-size_t size_hint(const Value& value) {
+// Reserving this first means writing a large document never regrows (and re-copies) a
+// buffer of tens of megabytes.
+size_t json_size_hint(const Value& value) {
   switch (value.type()) {
     case Value::Type::String: return value.as_string().size() + 8;
     case Value::Type::Array: {
       size_t n = 2;
-      for (const auto& item : value.items()) n += size_hint(item) + 1;
+      for (const auto& item : value.items()) n += json_size_hint(item) + 1;
       return n;
     }
     case Value::Type::Object: {
       size_t n = 2;
-      for (const auto& [key, item] : value.fields()) n += key.size() + 4 + size_hint(item);
+      for (const auto& [key, item] : value.fields()) n += key.size() + 4 + json_size_hint(item);
       return n;
     }
     default: return 24;
   }
 }
 
-}  // namespace
-
 std::string to_json(const Value& value) {
   std::string out;
-  out.reserve(size_hint(value));
+  out.reserve(json_size_hint(value));
   append_json(out, value);
   return out;
 }

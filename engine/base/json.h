@@ -29,6 +29,8 @@ struct JsonParseOptions {
 JsonParseResult parse_json(std::string_view text, const JsonParseOptions& options = {});
 
 std::string to_json(const Value& value);
+// A close upper bound of the text's length, to reserve before appending a large value.
+size_t json_size_hint(const Value& value);
 void append_json(std::string& out, const Value& value);
 
 }  // namespace zarv

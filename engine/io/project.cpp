@@ -769,7 +769,23 @@ std::string wrap_project(std::string_view document_text, uint64_t id_counter) {
 }
 
 std::string serialise_project(const Value& doc, uint64_t id_counter, double now_ms) {
-  return wrap_project(to_json(republish_live_components(doc, now_ms)), id_counter);
+  // The document is written after room for the envelope's head, whose length is known
+  // only once the version is; the head then goes in place, so a 100 MB document is not
+  // copied into a second buffer.
+  constexpr size_t kHeadRoom = 64;
+  const Value written = republish_live_components(doc, now_ms);
+  std::string out;
+  out.reserve(kHeadRoom + json_size_hint(written) + 1);
+  out.assign(kHeadRoom, ' ');
+  append_json(out, written);
+  const std::string_view document_text(out.data() + kHeadRoom, out.size() - kHeadRoom);
+  std::string head = "{\"version\":" + std::to_string(written_version(document_text)) + ",\"idCounter\":";
+  append_json_number(head, std::min(static_cast<double>(id_counter), kMaxCounter));
+  head += ",\"doc\":";
+  out.replace(kHeadRoom - head.size(), head.size(), head);
+  out.erase(0, kHeadRoom - head.size());
+  out += '}';
+  return out;
 }
 
 // --- Workspace --------------------------------------------------------------------------

@@ -215,7 +215,7 @@ std::string write_styles_file(const Value& character, const Value& paragraph, co
 }
 
 IoResult import_styles_file(std::string_view text, document::IdGenerator& ids) {
-  static constexpr const char* kNotStyles = "That file isn't a Zarv styles file";
+  static constexpr const char* kNotStyles = "That file isn’t a Zarv styles file";
   const auto parsed = parse_json(text);
   const Value& v = parsed.value;
   if (!parsed.ok || !v.is_object() || !v["version"].is_number() || v["version"].as_number() < 1) return failure(kNotStyles);
@@ -281,11 +281,11 @@ IoResult import_actions_file(std::string_view text, const Value& existing_sets, 
   if (static_cast<int64_t>(text.size()) > kMaxActionsFileLength && utf16_length(text) > kMaxActionsFileLength)
     return failure("That file is too big for an Actions file (over 5 MB)");
   const auto parsed = parse_json(text);
-  if (!parsed.ok) return failure("That file isn't readable Actions JSON");
+  if (!parsed.ok) return failure("That file isn’t readable Actions JSON");
   const Value& v = parsed.value;
   if (!v["format"].is_string() || v["format"].as_string() != "zarv-actions" || !v["version"].is_number() ||
       v["version"].as_number() < 1)
-    return failure("That file isn't a Zarv Actions file");
+    return failure("That file isn’t a Zarv Actions file");
   if (v["version"].as_number() > 2)
     return failure("That file was made by a newer Zarv (Actions version " + format_number(v["version"].as_number()) + ")");
   const Value& listed = v["actions"];
@@ -379,7 +379,7 @@ std::string write_brush_file(const Value& brushes) {
 
 IoResult import_brush_file(std::string_view text) {
   const auto parsed = parse_json(text);
-  if (!parsed.ok) return failure("Not a valid .zarvbrush file (couldn't read the JSON).");
+  if (!parsed.ok) return failure("Not a valid .zarvbrush file (couldn’t read the JSON).");
   const Value& v = parsed.value;
   if (!v.is_object()) return failure("Not a valid .zarvbrush file.");
   if (!v["zarvBrush"].is_number()) return failure("Not a .zarvbrush file (missing the zarvBrush marker).");

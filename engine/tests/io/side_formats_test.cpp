@@ -160,10 +160,10 @@ TEST(SideFormats, RefusesWhatIsNotAStylesFile) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"{", "That file isn't a Zarv styles file"},
-      {"[]", "That file isn't a Zarv styles file"},
-      {R"({"character":[]})", "That file isn't a Zarv styles file"},
-      {R"({"version":1,"paragraph":{}})", "That file isn't a Zarv styles file"},
+      {"{", "That file isn’t a Zarv styles file"},
+      {"[]", "That file isn’t a Zarv styles file"},
+      {R"({"character":[]})", "That file isn’t a Zarv styles file"},
+      {R"({"version":1,"paragraph":{}})", "That file isn’t a Zarv styles file"},
       {R"({"version":3,"character":[]})", "That file was made by a newer Zarv (styles version 3)"},
       {R"({"version":1,"character":[],"object":[7]})", "That file has no styles"},
   };
@@ -246,10 +246,10 @@ TEST(SideFormats, RefusesUnusableActionsFiles) {
     const char* message;  // nullptr: accepted
   } cases[] = {
       {std::string(5000001, ' '), "That file is too big for an Actions file (over 5 MB)"},
-      {repeat("\xC3\xA9", 2500001), "That file isn't readable Actions JSON"},  // 5 MB of bytes, half as many characters
-      {"{", "That file isn't readable Actions JSON"},
-      {R"({"format":"zarv-brand","version":1,"actions":[]})", "That file isn't a Zarv Actions file"},
-      {R"({"format":"zarv-actions","actions":[]})", "That file isn't a Zarv Actions file"},
+      {repeat("\xC3\xA9", 2500001), "That file isn’t readable Actions JSON"},  // 5 MB of bytes, half as many characters
+      {"{", "That file isn’t readable Actions JSON"},
+      {R"({"format":"zarv-brand","version":1,"actions":[]})", "That file isn’t a Zarv Actions file"},
+      {R"({"format":"zarv-actions","actions":[]})", "That file isn’t a Zarv Actions file"},
       {file(3, "[]"), "That file was made by a newer Zarv (Actions version 3)"},
       {file(1, actions(501, 0)), "That file has more than 500 actions"},
       {file(1, actions(500, 0)), nullptr},
@@ -302,7 +302,7 @@ TEST(SideFormats, RefusesDamagedBrandKitsAndBrushes) {
        "This Brand Kit file is damaged: its colors, fonts or logos are missing."},
       {import_brand_kit_file, R"({"format":"zarv-brand","kit":{"id":1,"name":"n","colors":[],"fonts":[],"logos":[]}})",
        "This Brand Kit file is damaged: its colors, fonts or logos are missing."},
-      {import_brush_file, "{\"zarvBrush\":", "Not a valid .zarvbrush file (couldn't read the JSON)."},
+      {import_brush_file, "{\"zarvBrush\":", "Not a valid .zarvbrush file (couldn’t read the JSON)."},
       {import_brush_file, "[]", "Not a valid .zarvbrush file."},
       {import_brush_file, R"({"brushes":[{"id":"b"}]})", "Not a .zarvbrush file (missing the zarvBrush marker)."},
       {import_brush_file, R"({"zarvBrush":"2","brushes":[{"id":"b"}]})", "Not a .zarvbrush file (missing the zarvBrush marker)."},
