@@ -14,11 +14,13 @@ FUZZ_SECONDS ?= 60
 export NODE_PATH := /usr/share/nodejs
 CMAKE_FLAGS := -G Ninja -DZARV_WERROR=ON
 
-.PHONY: run test setup build native wasm editor asan fuzz-build fuzz fuzz-smoke bench \
-        test-native test-asan test-editor test-e2e typecheck clean
+.PHONY: run test setup build native wasm editor host asan fuzz-build fuzz fuzz-smoke bench \
+        test-native test-asan test-editor test-e2e test-host typecheck clean
 
+# The desktop window when there is a display; otherwise the editor for a browser.
 run: build
-	@node editor/tools/serve-main.mjs $(EDITOR)
+	@if [ -n "$$DISPLAY" ]; then echo "Zarv: opening the desktop window"; exec $(NATIVE)/host/zarv; \
+	else echo "Zarv: no display, serving the editor for a browser instead"; node editor/tools/serve-main.mjs $(EDITOR); fi
 
 test: build asan fuzz-build
 	@$(MAKE) --no-print-directory test-native test-asan typecheck test-editor test-e2e fuzz-smoke
@@ -28,7 +30,7 @@ setup:
 	@tools/setup.sh
 
 build: setup
-	@$(MAKE) --no-print-directory native wasm editor
+	@$(MAKE) --no-print-directory native wasm editor host
 
 $(NATIVE)/build.ninja:
 	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -51,6 +53,11 @@ wasm: $(WASM)/build.ninja
 editor: wasm
 	@cd editor && node tools/build.mjs
 
+# The host embeds the built editor, so it is brought up to date once the editor is: the
+# native build re-checks the bundle's files and re-packs what changed.
+host: $(NATIVE)/build.ninja
+	@ninja -C $(NATIVE)
+
 $(FUZZ)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARV_FUZZ=ON
 fuzz-build: $(FUZZ)/build.ninja
@@ -66,6 +73,10 @@ test-editor:
 	cd editor && node tools/run-tests.mjs unit
 test-e2e:
 	cd editor && node tools/run-tests.mjs e2e
+# The host's tests alone (test-native runs them too): units, zarv-hostctl, and the window
+# under Xvfb.
+test-host: host
+	ctest --test-dir $(NATIVE) -L host --output-on-failure
 
 # Every fuzz target replays its seed corpus: quick, and it keeps the targets building.
 fuzz-smoke: fuzz-build

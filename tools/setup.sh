@@ -24,6 +24,8 @@ packages=(
   emscripten dpkg-dev
   # editor build and end-to-end tests
   nodejs chromium xvfb xauth fonts-dejavu-core
+  # desktop host (WebKitGTK), and the X tools its window test drives it with
+  libwebkit2gtk-4.1-dev xdotool imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

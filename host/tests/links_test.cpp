@@ -68,5 +68,27 @@ TEST(Navigation, StaysOnTheAppOrigin) {
   }
 }
 
+TEST(CommandCallers, OnlyTheAppsOwnPageReachesTheCommandHost) {
+  const struct {
+    const char* origin;
+    const char* uri;
+    bool allowed;
+  } cases[] = {
+      {"zarv://app", "ipc://localhost/native_read", true},
+      {nullptr, "ipc://localhost/native_read", false},
+      {"null", "ipc://localhost/native_read", false},
+      {"https://example.com", "ipc://localhost/native_read", false},
+      {"zarv://app.evil", "ipc://localhost/native_read", false},
+      {"zarv://ap", "ipc://localhost/native_read", false},
+      {"zarv://app", "ipc://localhost.evil/native_read", false},
+      {"zarv://app", "ipc://other/native_read", false},
+      {"zarv://app", "ipc://localhost", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin ? c.origin : "(none)") + " " + c.uri);
+    EXPECT_EQ(command_caller_allowed(c.origin, c.uri, "zarv://app", "ipc://localhost"), c.allowed);
+  }
+}
+
 }  // namespace
 }  // namespace zarv::links

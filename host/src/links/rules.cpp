@@ -59,4 +59,10 @@ bool navigation_allowed(std::string_view uri, std::string_view app_origin) {
   return uri == "about:blank" || uri == "about:srcdoc";
 }
 
+bool command_caller_allowed(const char* origin_header, std::string_view uri, std::string_view app_origin,
+                            std::string_view command_origin) {
+  if (!origin_header || app_origin != origin_header) return false;
+  return starts_with(uri, command_origin) && uri.size() > command_origin.size() && uri[command_origin.size()] == '/';
+}
+
 }  // namespace zarv::links

@@ -43,6 +43,12 @@ struct GObjectDeleter {
 template <typename T>
 using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 
+// Answers whose bodies WebKit is still reading from this process (it reads on the main loop,
+// in small chunks). Ending the loop waits for them, so the answer to exit_application itself
+// reaches the page before the process goes.
+int g_answers_in_flight = 0;
+std::function<void()> g_on_answers_drained;
+
 GBytes* to_gbytes(Bytes bytes) {
   if (bytes.size == 0) return g_bytes_new(nullptr, 0);
   auto* holder = new Bytes(std::move(bytes));
@@ -56,6 +62,13 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   GBytes* data = to_gbytes(std::move(body));
   GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
   g_bytes_unref(data);
+  ++g_answers_in_flight;
+  g_object_weak_ref(
+      G_OBJECT(stream.get()),
+      +[](gpointer, GObject*) {
+        if (--g_answers_in_flight == 0 && g_on_answers_drained) g_on_answers_drained();
+      },
+      nullptr);
   GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   // Only the MIME type: WebKit takes the charset from the header below.
@@ -176,14 +189,27 @@ class WebKitShell final : public Shell {
     if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;
-    // From an idle callback, so an answer finished just before (exit_application's own)
-    // leaves before the loop stops.
+    // exit_application asks from inside its handler, before its own answer is finished;
+    // from an idle callback that answer is on its way and counted.
     g_idle_add(
-        +[](gpointer) -> gboolean {
-          gtk_main_quit();
+        +[](gpointer self_ptr) -> gboolean {
+          auto* self = static_cast<WebKitShell*>(self_ptr);
+          if (g_answers_in_flight == 0) {
+            self->quit();
+            return G_SOURCE_REMOVE;
+          }
+          g_on_answers_drained = [self] { self->quit(); };
+          // A reader that never finishes must not keep the application alive.
+          g_timeout_add(
+              2000,
+              +[](gpointer p) -> gboolean {
+                static_cast<WebKitShell*>(p)->quit();
+                return G_SOURCE_REMOVE;
+              },
+              self);
           return G_SOURCE_REMOVE;
         },
-        nullptr);
+        this);
   }
 
   bridge::Poster poster() override {
@@ -225,6 +251,13 @@ class WebKitShell final : public Shell {
   }
 
  private:
+  void quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    g_on_answers_drained = nullptr;
+    gtk_main_quit();
+  }
+
   // --- assets -----------------------------------------------------------------------------
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
     auto* self = static_cast<WebKitShell*>(self_ptr);
@@ -273,9 +306,9 @@ class WebKitShell final : public Shell {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string base = self->options_.command_origin + "/";
-    if (!origin || self->options_.asset_origin != origin || uri.rfind(base, 0) != 0) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!links::command_caller_allowed(origin, uri ? uri : "", self->options_.asset_origin,
+                                       self->options_.command_origin)) {
       // Not our page (or not our command host): nothing runs, nothing is said about why.
       finish(request, 403, "text/plain; charset=utf-8", Bytes::copy("Forbidden\n"), {});
       return;
@@ -530,6 +563,7 @@ class WebKitShell final : public Shell {
   std::function<void()> page_loaded_;
   int exit_code_ = 0;
   bool exiting_ = false;
+  bool quitting_ = false;
   bool close_pending_ = false;
   bool page_dead_ = false;
   gint64 last_reload_ = 0;
