@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # zarv-hostctl from the outside: one JSON line, exit 0 for an answer and 1 for a rejection.
+# With the application as second argument, also its start-up refusal without a display.
 set -u
 ctl=$1
+app=${2:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -43,6 +45,13 @@ check "malformed ARGS_JSON is a usage error" 2 $?
 check "ARGS_JSON and --body together is a usage error" 2 $?
 "$ctl" >/dev/null 2>&1
 check "no command is a usage error" 2 $?
+
+if [ -n "$app" ]; then
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" \
+    "$app" 2>&1 >/dev/null)
+  check "zarv without a display exits 1" 1 $?
+  check "zarv without a display says why" "error while running Zarv: cannot open the display" "$err"
+fi
 
 [ $failures -eq 0 ] && echo "all zarv-hostctl checks passed"
 exit $((failures > 0))
