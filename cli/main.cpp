@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/version.h"
 #include "document/normalise.h"
+#include "io/deep_pixels.h"
 #include "io/project.h"
 #include "text/shaper.h"
 
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "  --help                 print this help\n"
     "  libraries              print the library releases the engine was built with\n"
     "  validate FILE          print what opening the project file would say (its repairs, or\n"
-    "                         why it is refused); exit 0 when it opens, 1 when refused\n"
+    "                         why it is refused, and deep pixels that cannot be read); exit 0\n"
+    "                         when it opens, 1 when refused\n"
     "  migrate FILE [-o OUT]  write the project file as this version saves it (to stdout or OUT)\n"
     "  normalize FILE         print the normalised document of a project file (or of a bare\n"
     "                         document record) as JSON\n"
@@ -126,6 +128,12 @@ int cmd_validate(const std::vector<std::string_view>& args) {
   }
   const std::string name = std::filesystem::path(std::string(args[0])).stem().string();
   std::cout << zarv::io::opened_message("Opened " + name + ".zarv", file->repairs) << "\n";
+  // Deep pixels that cannot be read leave their layers drawn from the 8-bit image.
+  for (const auto& [id, asset] : file->doc["assets"].fields()) {
+    if (!asset.has("deep")) continue;
+    const auto deep = zarv::io::resolve_deep(asset);
+    if (!deep.ok) std::cout << id << ": " << deep.error << " (showing the 8-bit image)\n";
+  }
   return 0;
 }
 

@@ -50,5 +50,11 @@ check "migrate writes the current form" "$want" "$(head -c ${#want} "$tmp/migrat
 check "migrate is stable" "$(cat "$tmp/migrated.zarv")" "$("$cli" migrate "$tmp/migrated.zarv")"
 [ -e "$tmp/migrated.zarv.zarv-swap" ] && { echo "FAIL migrate left its swap file"; failures=$((failures + 1)); }
 
+# Deep pixels whose payload does not match the declared size: the file opens, the layer
+# shows its 8-bit image, and the reason is given.
+check "validate deep size mismatch" "Opened deep-size-mismatch.zarv
+img1: decodeDeep: size mismatch, payload has 8 bytes, expected 1x1x4 floats = 16 (showing the 8-bit image)" \
+  "$("$cli" validate "$here/fixtures/deep-size-mismatch.zarv")"
+
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))
