@@ -24,8 +24,12 @@ if (!process.env.DISPLAY) throw new Error("DISPLAY is not set: run under xvfb-ru
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const MiB = 1024 * 1024;
 
+const homes = [];
+process.on("exit", () => homes.forEach((h) => fs.rmSync(h, { recursive: true, force: true })));
+
 function privateHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "zarv-e2e-"));
+  homes.push(home);
   for (const dir of ["data", "cache", "config"]) fs.mkdirSync(path.join(home, dir));
   return home;
 }
