@@ -16,7 +16,7 @@
 namespace zarv::bridge {
 namespace {
 
-const CommandSpec& spec(std::string_view name) {
+const CommandSpec& entry(std::string_view name) {
   for (const auto& s : host_command_specs()) {
     if (s.name == name) return s;
   }
@@ -133,7 +133,7 @@ TEST(CommandTable, BridgeChecksRefuseWhatAHandlerCouldNotUse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto refusal = check_call(spec(c.call.command), c.call);
+    const auto refusal = check_call(entry(c.call.command), c.call);
     if (c.expected.is_null()) {
       EXPECT_FALSE(refusal.has_value()) << refusal->dump();
     } else {
@@ -180,11 +180,11 @@ TEST(Dispatcher, RunsHandlersOnlyForValidCallsAndAnswersOnTheOwningThread) {
   Dispatcher dispatcher(pool, loop.poster());
   std::atomic<int> runs{0};
   std::thread::id handler_thread;
-  dispatcher.add(spec("native_same_entry"), [&](const Call&) {
+  dispatcher.add(entry("native_same_entry"), [&](const Call&) {
     ++runs;
     return Answer::ok(true);
   });
-  dispatcher.add(spec("native_stat"), [&](const Call&) {
+  dispatcher.add(entry("native_stat"), [&](const Call&) {
     handler_thread = std::this_thread::get_id();
     ++runs;
     return Answer::ok(Json{{"kind", "file"}});
@@ -233,10 +233,10 @@ TEST(Dispatcher, AHandlerThatFailsAnswersOnceInItsFamilysShape) {
   std::atomic<int> answered{0};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    dispatcher.add(spec(c.command), [](const Call&) -> Answer { throw std::runtime_error("disk on fire"); });
+    dispatcher.add(entry(c.command), [](const Call&) -> Answer { throw std::runtime_error("disk on fire"); });
     std::vector<Answer> got;
     const int before = answered.load();
-    dispatcher.dispatch(valid_call(spec(c.command)), [&](Answer a) {
+    dispatcher.dispatch(valid_call(entry(c.command)), [&](Answer a) {
       got.push_back(std::move(a));
       ++answered;
     });
@@ -251,7 +251,7 @@ TEST(Dispatcher, ManyConcurrentBackgroundCallsAreEachAnsweredExactlyOnce) {
   TaskPool pool(4);
   TestLoop loop;
   Dispatcher dispatcher(pool, loop.poster());
-  dispatcher.add(spec("native_list"), [](const Call& call) {
+  dispatcher.add(entry("native_list"), [](const Call& call) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     return Answer::ok(call.args.at("path"));
   });

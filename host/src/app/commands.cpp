@@ -30,16 +30,16 @@ bridge::Json not_available(Family family) {
 }  // namespace
 
 void register_host_commands(bridge::Dispatcher& dispatcher, HostServices& services) {
-  for (const auto& spec : bridge::host_command_specs()) {
-    if (spec.name == "exit_application") {
-      dispatcher.add(spec, [&services](const Call&) {
+  for (const auto& entry : bridge::host_command_specs()) {
+    if (entry.name == "exit_application") {
+      dispatcher.add(entry, [&services](const Call&) {
         services.request_exit(0);
         return Answer::ok(nullptr);
       });
       continue;
     }
-    const Family family = spec.family;
-    dispatcher.add(spec, [family](const Call&) { return Answer::reject(not_available(family)); });
+    const Family family = entry.family;
+    dispatcher.add(entry, [family](const Call&) { return Answer::reject(not_available(family)); });
   }
 }
 

@@ -121,7 +121,7 @@ int run_host(const HostExtras& extras) {
   services.data_dir = data_dir;
   services.request_exit = [&shell](int code) { shell->exit(code); };
   register_host_commands(dispatcher, services);
-  for (const auto& [spec, handler] : extras.commands) dispatcher.add(spec, handler);
+  for (const auto& [entry, handler] : extras.commands) dispatcher.add(entry, handler);
   shell->set_command_handler(
       [&dispatcher](bridge::Call call, bridge::ReplyFn reply) { dispatcher.dispatch(std::move(call), std::move(reply)); });
 

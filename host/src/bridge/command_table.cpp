@@ -17,23 +17,23 @@ constexpr auto In = Execution::Inline;
 
 CommandSpec json_command(std::string name, Family family, Execution execution,
                          std::vector<ArgSpec> args = {}) {
-  CommandSpec spec;
-  spec.name = std::move(name);
-  spec.family = family;
-  spec.execution = execution;
-  spec.args = std::move(args);
-  return spec;
+  CommandSpec entry;
+  entry.name = std::move(name);
+  entry.family = family;
+  entry.execution = execution;
+  entry.args = std::move(args);
+  return entry;
 }
 
 CommandSpec raw_command(std::string name, Family family, Execution execution, std::string header,
                         HeaderRule rule, Json not_raw, Json bad_header) {
-  CommandSpec spec = json_command(std::move(name), family, execution);
-  spec.raw_body = true;
-  spec.header = std::move(header);
-  spec.header_rule = rule;
-  spec.not_raw_error = std::move(not_raw);
-  spec.bad_header_error = std::move(bad_header);
-  return spec;
+  CommandSpec entry = json_command(std::move(name), family, execution);
+  entry.raw_body = true;
+  entry.header = std::move(header);
+  entry.header_rule = rule;
+  entry.not_raw_error = std::move(not_raw);
+  entry.bad_header_error = std::move(bad_header);
+  return entry;
 }
 
 std::vector<CommandSpec> build_table() {
@@ -144,21 +144,21 @@ std::string_view arg_type_name(ArgType type) {
   return "";
 }
 
-std::optional<Json> check_call(const CommandSpec& spec, const Call& call) {
-  if (spec.raw_body) {
-    if (!call.raw) return spec.not_raw_error;
-    if (!header_ok(spec.header_rule, call.header(spec.header))) return spec.bad_header_error;
+std::optional<Json> check_call(const CommandSpec& entry, const Call& call) {
+  if (entry.raw_body) {
+    if (!call.raw) return entry.not_raw_error;
+    if (!header_ok(entry.header_rule, call.header(entry.header))) return entry.bad_header_error;
     return std::nullopt;
   }
-  if (call.raw) return plain_error(spec.name + ": expected an argument object, not raw bytes");
-  if (!call.args.is_object()) return plain_error(spec.name + ": the arguments must be a JSON object");
-  for (const auto& arg : spec.args) {
+  if (call.raw) return plain_error(entry.name + ": expected an argument object, not raw bytes");
+  if (!call.args.is_object()) return plain_error(entry.name + ": the arguments must be a JSON object");
+  for (const auto& arg : entry.args) {
     const auto found = call.args.find(arg.key);
     if (found == call.args.end()) {
-      return plain_error(spec.name + ": missing the argument \"" + arg.key + "\"");
+      return plain_error(entry.name + ": missing the argument \"" + arg.key + "\"");
     }
     if (!has_type(*found, arg.type)) {
-      return plain_error(spec.name + ": the argument \"" + arg.key + "\" must be " +
+      return plain_error(entry.name + ": the argument \"" + arg.key + "\" must be " +
                          std::string(arg_type_name(arg.type)));
     }
   }

@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& host_command_specs();
 
 // A rejection when the call cannot reach the handler (missing key, wrong type, JSON where raw
 // bytes belong, unusable header); nothing otherwise. No side effect either way.
-std::optional<Json> check_call(const CommandSpec& spec, const Call& call);
+std::optional<Json> check_call(const CommandSpec& entry, const Call& call);
 
 std::string_view arg_type_name(ArgType type);
 

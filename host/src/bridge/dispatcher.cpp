@@ -56,31 +56,31 @@ Answer run_guarded(const Handler& handler, const Call& call, Family family) {
 Dispatcher::Dispatcher(TaskPool& pool, Poster post_back)
     : pool_(pool), post_back_(std::move(post_back)) {}
 
-void Dispatcher::add(CommandSpec spec, Handler handler) {
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), spec.name,
-                             [](const Entry& e, const std::string& n) { return shorter_or_before(e.spec.name, n); });
-  if (at != entries_.end() && at->spec.name == spec.name) {
-    *at = Entry{std::move(spec), std::move(handler)};
+void Dispatcher::add(CommandSpec entry, Handler handler) {
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), entry.name,
+                             [](const Entry& e, const std::string& n) { return shorter_or_before(e.entry.name, n); });
+  if (at != entries_.end() && at->entry.name == entry.name) {
+    *at = Entry{std::move(entry), std::move(handler)};
   } else {
-    entries_.insert(at, Entry{std::move(spec), std::move(handler)});
+    entries_.insert(at, Entry{std::move(entry), std::move(handler)});
   }
 }
 
 const Dispatcher::Entry* Dispatcher::find_entry(std::string_view name) const {
   auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
-                             [](const Entry& e, std::string_view n) { return shorter_or_before(e.spec.name, n); });
-  if (at == entries_.end() || at->spec.name != name) return nullptr;
+                             [](const Entry& e, std::string_view n) { return shorter_or_before(e.entry.name, n); });
+  if (at == entries_.end() || at->entry.name != name) return nullptr;
   return &*at;
 }
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
   const Entry* entry = find_entry(name);
-  return entry ? &entry->spec : nullptr;
+  return entry ? &entry->entry : nullptr;
 }
 
 std::vector<std::string> Dispatcher::names() const {
   std::vector<std::string> out;
-  for (const auto& e : entries_) out.push_back(e.spec.name);
+  for (const auto& e : entries_) out.push_back(e.entry.name);
   return out;
 }
 
@@ -90,13 +90,13 @@ void Dispatcher::dispatch(Call call, ReplyFn reply) {
     reply(Answer::reject(plain_error("The command \"" + call.command + "\" is not known.")));
     return;
   }
-  if (auto refusal = check_call(entry->spec, call)) {
+  if (auto refusal = check_call(entry->entry, call)) {
     reply(Answer::reject(std::move(*refusal)));
     return;
   }
-  const Family family = entry->spec.family;
+  const Family family = entry->entry.family;
   auto state = std::make_shared<ReplyState>(std::move(reply), post_back_, family);
-  if (entry->spec.execution == Execution::Inline) {
+  if (entry->entry.execution == Execution::Inline) {
     state->send(run_guarded(entry->handler, call, family));
     return;
   }

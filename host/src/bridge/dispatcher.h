@@ -24,7 +24,7 @@ class Dispatcher {
   Dispatcher(TaskPool& pool, Poster post_back);
 
   // Adds a command; a name already present is replaced.
-  void add(CommandSpec spec, Handler handler);
+  void add(CommandSpec entry, Handler handler);
 
   // Answers through `reply` exactly once. Inline commands answer before this returns;
   // background commands answer later through the poster.
@@ -35,7 +35,7 @@ class Dispatcher {
 
  private:
   struct Entry {
-    CommandSpec spec;
+    CommandSpec entry;
     Handler handler;
   };
   const Entry* find_entry(std::string_view name) const;

@@ -60,7 +60,7 @@ class Shell {
   // A script run at document start in the top frame of every page, after the host's own.
   virtual void add_page_script(std::string source) = 0;
 
-  virtual void open_window(const WindowSpec& spec) = 0;
+  virtual void open_window(const WindowSpec& entry) = 0;
   virtual void on_page_loaded(std::function<void()> listener) = 0;
 
   // Runs the event loop until exit() and answers the code it was given.

@@ -152,13 +152,13 @@ class WebKitShell final : public Shell {
     webkit_user_script_unref(script);
   }
 
-  void open_window(const WindowSpec& spec) override {
+  void open_window(const WindowSpec& entry) override {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+    gtk_window_set_title(GTK_WINDOW(window_), entry.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), entry.width, entry.height);
     GdkGeometry limits{};
-    limits.min_width = spec.min_width;
-    limits.min_height = spec.min_height;
+    limits.min_width = entry.min_width;
+    limits.min_height = entry.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings_,
@@ -176,7 +176,7 @@ class WebKitShell final : public Shell {
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitShell::on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&WebKitShell::on_destroy), this);
-    webkit_web_view_load_uri(view_, spec.url.c_str());
+    webkit_web_view_load_uri(view_, entry.url.c_str());
     gtk_widget_show_all(window_);
   }
 

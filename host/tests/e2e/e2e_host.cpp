@@ -26,14 +26,14 @@ void emit(const Json& line) {
 }
 
 CommandSpec test_spec(std::string name, Family family, bool raw, std::vector<zarv::bridge::ArgSpec> args = {}) {
-  CommandSpec spec;
-  spec.name = std::move(name);
-  spec.family = family;
-  spec.execution = Execution::Background;
-  spec.args = std::move(args);
-  spec.raw_body = raw;
-  spec.not_raw_error = zarv::bridge::plain_error(spec.name + ": expected bytes");
-  return spec;
+  CommandSpec entry;
+  entry.name = std::move(name);
+  entry.family = family;
+  entry.execution = Execution::Background;
+  entry.args = std::move(args);
+  entry.raw_body = raw;
+  entry.not_raw_error = zarv::bridge::plain_error(entry.name + ": expected bytes");
+  return entry;
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer shell_ptr) {
