@@ -15,7 +15,9 @@ void push_utf16(std::u16string& out, char32_t cp) {
   }
 }
 
-void push_utf8(std::string& out, char32_t cp) {
+}  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -32,8 +34,6 @@ void push_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-}  // namespace
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
@@ -103,7 +103,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    push_utf8(out, cp);
+    append_utf8(out, cp);
   }
   return out;
 }

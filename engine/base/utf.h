@@ -10,6 +10,9 @@ namespace zarv {
 // sequences) becomes U+FFFD per maximal ill-formed subpart, as TextDecoder does.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Lone surrogates become U+FFFD, as TextEncoder does.
 std::string utf16_to_utf8(std::u16string_view text);
 

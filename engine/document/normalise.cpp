@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/utf.h"
+#include "base/value_ops.h"
 #include "document/colour.h"
 #include "document/paint.h"
 #include "document/records.h"
@@ -49,39 +50,6 @@ Value keep_hex6(const Value& record, std::string_view key) {
   const auto hex = normalise_hex6(record[key]);
   if (!hex) return record.without(key);
   return *hex == record[key].as_string() ? record : record.with(key, *hex);
-}
-
-Value map_items(const Value& list, const std::function<Value(const Value&)>& f) {
-  if (!list.is_array()) return list;
-  std::vector<Value> out;
-  out.reserve(list.size());
-  bool changed = false;
-  for (const auto& item : list.items()) {
-    out.push_back(f(item));
-    changed |= !out.back().same(item);
-  }
-  return changed ? Value::array(std::move(out)) : list;
-}
-
-Value filter_items(const Value& list, const std::function<bool(const Value&)>& keep) {
-  if (!list.is_array()) return list;
-  std::vector<Value> out;
-  for (const auto& item : list.items())
-    if (keep(item)) out.push_back(item);
-  return out.size() == list.size() ? list : Value::array(std::move(out));
-}
-
-Value map_fields(const Value& map, const std::function<Value(const std::string&, const Value&)>& f) {
-  if (!map.is_object()) return map;
-  ObjectBuilder b;
-  b.reserve(map.size());
-  bool changed = false;
-  for (const auto& [key, value] : map.fields()) {
-    Value v = f(key, value);
-    changed |= !v.same(value);
-    b.set(key, std::move(v));
-  }
-  return changed ? b.build() : map;
 }
 
 Value paint_field(const Value& record, std::string_view key, const PaintContext& ctx = {}) {

@@ -10,6 +10,7 @@
 #include "base/json_text.h"
 #include "base/number_format.h"
 #include "base/utf.h"
+#include "base/value_ops.h"
 #include "document/ids.h"
 #include "document/normalise.h"
 #include "document/records.h"
@@ -30,48 +31,15 @@ constexpr double kMaxCounter = 9007199254740992.0;
 
 // --- Small helpers ----------------------------------------------------------------------
 
-Value map_items(const Value& list, const std::function<Value(const Value&)>& f) {
-  if (!list.is_array()) return list;
-  std::vector<Value> out;
-  out.reserve(list.size());
-  bool changed = false;
-  for (const auto& item : list.items()) {
-    out.push_back(f(item));
-    changed |= !out.back().same(item);
-  }
-  return changed ? Value::array(std::move(out)) : list;
-}
-
-Value filter_items(const Value& list, const std::function<bool(const Value&)>& keep) {
-  if (!list.is_array()) return list;
-  std::vector<Value> out;
-  for (const auto& item : list.items())
-    if (keep(item)) out.push_back(item);
-  return out.size() == list.size() ? list : Value::array(std::move(out));
-}
-
-Value map_fields(const Value& map, const std::function<Value(const Value&)>& f) {
-  if (!map.is_object()) return map;
-  ObjectBuilder b;
-  b.reserve(map.size());
-  bool changed = false;
-  for (const auto& [key, value] : map.fields()) {
-    Value v = f(value);
-    changed |= !v.same(value);
-    b.set(key, std::move(v));
-  }
-  return changed ? b.build() : map;
-}
-
 // Applies f to every record of the tree, children first. Depth is bounded by the parser.
 Value map_records(const Value& v, const std::function<Value(const Value&)>& f) {
   if (v.is_array()) return map_items(v, [&](const Value& item) { return map_records(item, f); });
   if (!v.is_object()) return v;
-  return f(map_fields(v, [&](const Value& item) { return map_records(item, f); }));
+  return f(map_fields(v, [&](const std::string&, const Value& item) { return map_records(item, f); }));
 }
 
 Value with_stories(const Value& doc, const std::function<Value(const Value& paragraph)>& f) {
-  return doc.with("stories", map_fields(doc["stories"], [&](const Value& story) {
+  return doc.with("stories", map_fields(doc["stories"], [&](const std::string&, const Value& story) {
     return story.is_object() ? story.with("paragraphs", map_items(story["paragraphs"], f)) : story;
   }));
 }
@@ -236,7 +204,7 @@ Value page_breaks_of_version_1(const Value& doc) {
     auto [it, fresh] = only_multi_column_unthreaded.emplace(story, multi);
     if (!fresh) it->second = it->second && multi;
   }
-  return doc.with("stories", map_fields(doc["stories"], [&](const Value& story) {
+  return doc.with("stories", map_fields(doc["stories"], [&](const std::string&, const Value& story) {
     const auto it = only_multi_column_unthreaded.find(story["id"].as_string());
     const bool drop = it != only_multi_column_unthreaded.end() && it->second;
     return story.with("paragraphs", map_items(story["paragraphs"], [&](const Value& p) {
@@ -631,7 +599,7 @@ Value migrate_document(const Value& input, int version, uint64_t& counter, Repai
     if (v.has("planeArtRebased") && !v["planeArtRebased"].is_true()) v = v.without("planeArtRebased");
     if (v["published"]["nodes"].is_object()) {
       document::NormaliseReport snapshot_report;
-      const Value nodes = map_fields(v["published"]["nodes"], [&](const Value& n) { return document::normalise_node(n, &snapshot_report); });
+      const Value nodes = map_fields(v["published"]["nodes"], [&](const std::string&, const Value& n) { return document::normalise_node(n, &snapshot_report); });
       repairs.shape_effects += snapshot_report.geometry_effects_removed;
       v = v.with("published", v["published"].with("nodes", nodes));
     }
@@ -654,7 +622,7 @@ Value migrate_document(const Value& input, int version, uint64_t& counter, Repai
   doc = repair_master_loops(doc, repairs);
   doc = component_folders(doc);
   doc = surface_auto_layout(doc, ids);
-  doc = doc.with("nodes", map_fields(doc["nodes"], [](const Value& n) {
+  doc = doc.with("nodes", map_fields(doc["nodes"], [](const std::string&, const Value& n) {
     if (!n.has("generation")) return n;
     const Value g = generation_record(n["generation"]);
     return g.is_null() ? n.without("generation") : n.with("generation", g);
