@@ -187,6 +187,72 @@ Value qr_record(const Value& qr) {
   return b.build();
 }
 
+Value positive_or_drop(const Value& record, std::string_view key) {
+  if (!record.has(key)) return record;
+  return record[key].is_finite() && record[key].as_number() > 0 ? record : record.without(key);
+}
+
+Value bool_or_drop(const Value& record, std::string_view key) {
+  return record.has(key) && !record[key].is_bool() ? record.without(key) : record;
+}
+
+Value enum_or_drop(const Value& record, std::string_view key, std::initializer_list<std::string_view> allowed) {
+  return record.has(key) && !one_of(record[key].as_string(), allowed) ? record.without(key) : record;
+}
+
+// A text frame's options, each key checked on its own; a record left with nothing in it
+// is the plain state and is not stored.
+Value frame_opts_record(Value o) {
+  if (!o.is_object()) return Value();
+  if (o.has("columns"))
+    o = o["columns"].is_finite() ? o.with("columns", std::max(1.0, std::round(o["columns"].as_number()))) : o.without("columns");
+  o = clamp_field(o, "columnGutter", 0, INFINITY);
+  if (o.has("columnWidths")) {
+    const Value& widths = o["columnWidths"];
+    bool ok = widths.is_array() && widths.size() == static_cast<size_t>(o["columns"].as_number(1));
+    for (const auto& w : widths.items()) ok = ok && w.is_finite() && w.as_number() > 0;
+    if (!ok) o = o.without("columnWidths");
+  }
+  for (const char* key : {"inset", "insetTop", "insetRight", "insetBottom", "insetLeft"}) o = clamp_field(o, key, 0, INFINITY);
+  o = enum_or_drop(o, "verticalAlign", {"top", "center", "bottom", "justify"});
+  o = enum_or_drop(o, "autoHeightGrow", {"down", "up", "both"});
+  for (const char* key : {"autoHeight", "autoWidth", "ignoreWrap", "balanceColumns"}) o = bool_or_drop(o, key);
+  if (o.has("opticalMargin")) {
+    const Value& m = o["opticalMargin"];
+    o = m["enabled"].is_bool() ? o.with("opticalMargin", clamp_field(m, "size", 0, INFINITY)) : o.without("opticalMargin");
+  }
+  if (o.has("textArea")) {
+    const Value& a = o["textArea"];
+    const bool ok = a["x"].is_finite() && a["y"].is_finite() && a["w"].is_finite() && a["h"].is_finite() &&
+                    a["w"].as_number() > 0 && a["h"].as_number() > 0;
+    if (!ok) o = o.without("textArea");
+  }
+  if (o.has("firstBaseline")) {
+    const Value& b = o["firstBaseline"];
+    o = one_of(b["mode"].as_string(), {"ascent", "capHeight", "leading", "xHeight", "fixed"})
+            ? o.with("firstBaseline", clamp_field(b, "min", 0, INFINITY))
+            : o.without("firstBaseline");
+  }
+  if (o.has("truncate")) {
+    const Value& t = o["truncate"];
+    if (t["mode"].as_string() == "height") {
+      o = o.with("truncate", Value::object({{"mode", "height"}}));
+    } else if (t["mode"].as_string() == "lines" && t["lines"].is_finite() && std::round(t["lines"].as_number()) >= 1) {
+      o = o.with("truncate", Value::object({{"mode", "lines"}, {"lines", std::round(t["lines"].as_number())}}));
+    } else {
+      o = o.without("truncate");
+    }
+  }
+  if (o.has("columnRule")) {
+    Value rule = positive_or_drop(o["columnRule"], "width");
+    const std::string& paint = rule["paint"]["type"].as_string();
+    o = rule.has("width") && (paint == "solid" || paint == "global")
+            ? o.with("columnRule", rule.with("paint", normalise_paint(rule["paint"])))
+            : o.without("columnRule");
+  }
+  return o.size() == 0 ? Value() : o;
+}
+
 Value node_record(Value node, NormaliseReport* report) {
   const std::string kind = node["kind"].as_string();
   node = keep_only_true(node, {"nonprinting", "overprintFill", "overprintStroke", "decorative", "clipToBelow"});
@@ -208,6 +274,10 @@ Value node_record(Value node, NormaliseReport* report) {
   if (node.has("geometryEffects")) node = node.with("geometryEffects", geometry_effects(node["geometryEffects"], report));
   node = appearance(node, kind == "group");
   if (kind == "path" && node.has("qr")) node = node.with("qr", qr_record(node["qr"]));
+  if (kind == "text" && node.has("frameOpts")) {
+    const Value opts = frame_opts_record(node["frameOpts"]);
+    node = opts.is_null() ? node.without("frameOpts") : node.with("frameOpts", opts);
+  }
   if (kind == "reference") {
     if (node.has("overrides"))
       node = node.with("overrides", map_fields(node["overrides"], [&](const std::string&, const Value& o) {
@@ -387,7 +457,15 @@ Value normalise_document(const Value& input, NormaliseReport* report) {
     return s["attrs"].is_object() ? s.with("attrs", appearance(s["attrs"])) : s;
   }));
   doc = doc.with("paragraphStyles", map_items(doc["paragraphStyles"], [](const Value& s) {
-    return s["charAttrs"].is_object() ? s.with("charAttrs", appearance(s["charAttrs"])) : s;
+    Value style = s["charAttrs"].is_object() ? s.with("charAttrs", appearance(s["charAttrs"])) : s;
+    // A GREP style needs a pattern and the character style it applies.
+    if (style.has("grepStyles"))
+      style = style["grepStyles"].is_array()
+                  ? style.with("grepStyles", filter_items(style["grepStyles"], [](const Value& g) {
+                      return g["charStyleRef"].is_string() && g["pattern"].is_string();
+                    }))
+                  : style.without("grepStyles");
+    return style;
   }));
   doc = doc.with("brushes", map_items(doc["brushes"], [](const Value& b) {
     if (!b.is_object()) return b;

@@ -41,6 +41,32 @@ TEST(Normalise, NodeLoadRules) {
   for (const auto& c : cases) EXPECT_EQ(to_json(node_of(c.in)), c.out) << c.why;
 }
 
+TEST(Normalise, TextFrameOptions) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"columns":2.6,"columnGutter":-4,"columnWidths":[1,2,3],"inset":-1,"insetTop":5})",
+       R"({"columns":3,"columnGutter":0,"columnWidths":[1,2,3],"inset":0,"insetTop":5})"},
+      {R"({"columns":2,"columnWidths":[1,0]})", R"({"columns":2})"},
+      {R"({"verticalAlign":"middle","autoHeight":"yes","autoHeightGrow":"up","balanceColumns":true})",
+       R"({"autoHeightGrow":"up","balanceColumns":true})"},
+      {R"({"truncate":{"mode":"lines","lines":0.4}})", "null"},
+      {R"({"truncate":{"mode":"lines","lines":2.5,"x":1},"textArea":{"x":0,"y":0,"w":0,"h":5}})", R"({"truncate":{"mode":"lines","lines":3}})"},
+      {R"({"firstBaseline":{"mode":"capHeight","min":-2},"opticalMargin":{"size":3}})", R"({"firstBaseline":{"mode":"capHeight","min":0}})"},
+      {R"({"columnRule":{"width":1,"paint":{"type":"solid","color":"#ABC"}}})",
+       R"({"columnRule":{"width":1,"paint":{"type":"solid","color":{"space":"srgb","components":[170,187,204],"alpha":1}}}})"},
+      {R"({"columnRule":{"width":0,"paint":{"type":"solid"}}})", "null"},
+  };
+  for (const auto& c : cases) {
+    const Value node = normalise_node(parse_json((std::string(R"({"kind":"text","frameOpts":)") + c.in + "}").c_str()).value);
+    EXPECT_EQ(to_json(node["frameOpts"]), c.out) << c.in;
+    if (std::string(c.out) == "null") {
+      EXPECT_FALSE(node.has("frameOpts")) << c.in;
+    }
+  }
+}
+
 TEST(Normalise, EffectRules) {
   NormaliseReport report;
   const Value effects = normalise_effects(parse_json(R"([
@@ -66,6 +92,7 @@ TEST(Normalise, DocumentLoadRules) {
       "bevelProfiles":{},"defaultObjectStyleId":"os9",
       "annotations":{"samplers":[{"id":"a","surfaceId":"s1","x":1,"y":2,"size":4},{"id":"a","surfaceId":"s1","x":1,"y":2},
                                  {"id":"b","surfaceId":"s404","x":1,"y":2}]},
+      "paragraphStyles":[{"id":"ps1","grepStyles":[{"charStyleRef":"cs1","pattern":"\\d+"},{"pattern":"x"}]}],
       "flows":"garbage","threeD":{"kept":"as is"}})").value, &report);
   EXPECT_EQ(to_json(doc["nodes"]), R"({"p1":{"id":"p1","kind":"path","geometryEffects":[{"type":"twist"}]}})");
   EXPECT_EQ(report.geometry_effects_removed, 1);
@@ -78,6 +105,7 @@ TEST(Normalise, DocumentLoadRules) {
   EXPECT_FALSE(doc.has("defaultObjectStyleId"));
   EXPECT_EQ(to_json(doc["annotations"]), R"({"samplers":[{"id":"a","surfaceId":"s1","x":1,"y":2}]})");
   EXPECT_EQ(to_json(doc["flows"]), "[]");
+  EXPECT_EQ(to_json(doc["paragraphStyles"].at(0)["grepStyles"]), R"([{"charStyleRef":"cs1","pattern":"\\d+"}])");
   EXPECT_EQ(to_json(doc["threeD"]), R"({"kept":"as is"})");
   EXPECT_TRUE(doc["stories"].is_object());
 }
