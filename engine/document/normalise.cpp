@@ -253,6 +253,17 @@ Value frame_opts_record(Value o) {
   return o.size() == 0 ? Value() : o;
 }
 
+// Text warps: one of the envelope styles, an orientation, and three percentages.
+Value warp_record(const Value& w) {
+  if (!one_of(w["style"].as_string(), {"arc", "arcLower", "arcUpper", "arch", "bulge", "shellLower", "shellUpper", "flag",
+                                       "wave", "fish", "rise", "fisheye", "inflate", "squeeze", "twist"}))
+    return Value();
+  Value out = w.with("orientation", w["orientation"].as_string() == "vertical" ? "vertical" : "horizontal");
+  for (const char* key : {"bend", "distortH", "distortV"})
+    out = out.with(key, w[key].is_finite() ? std::clamp(w[key].as_number(), -100.0, 100.0) : 0.0);
+  return out;
+}
+
 Value node_record(Value node, NormaliseReport* report) {
   const std::string kind = node["kind"].as_string();
   node = keep_only_true(node, {"nonprinting", "overprintFill", "overprintStroke", "decorative", "clipToBelow"});
@@ -274,6 +285,10 @@ Value node_record(Value node, NormaliseReport* report) {
   if (node.has("geometryEffects")) node = node.with("geometryEffects", geometry_effects(node["geometryEffects"], report));
   node = appearance(node, kind == "group");
   if (kind == "path" && node.has("qr")) node = node.with("qr", qr_record(node["qr"]));
+  if (kind == "text" && node.has("warp")) {
+    const Value warp = warp_record(node["warp"]);
+    node = warp.is_null() ? node.without("warp") : node.with("warp", warp);
+  }
   if (kind == "text" && node.has("frameOpts")) {
     const Value opts = frame_opts_record(node["frameOpts"]);
     node = opts.is_null() ? node.without("frameOpts") : node.with("frameOpts", opts);

@@ -35,6 +35,10 @@ TEST(Normalise, NodeLoadRules) {
       {"only instances keep a size", R"({"kind":"path","size":{"w":1}})", R"({"kind":"path"})"},
       {"an instance size must be non-negative",
        R"({"kind":"reference","size":{"w":-1,"h":5}})", R"({"kind":"reference","size":{"h":5}})"},
+      {"a text warp is clamped to its ranges",
+       R"({"kind":"text","warp":{"style":"arc","bend":150,"distortH":"x"}})",
+       R"({"kind":"text","warp":{"style":"arc","bend":100,"distortH":0,"orientation":"horizontal","distortV":0}})"},
+      {"a warp of an unknown style goes", R"({"kind":"text","warp":{"style":"cylinder","bend":10}})", R"({"kind":"text"})"},
       {"fills are normalised", R"({"kind":"path","fill":{"type":"solid","color":"#ABC"}})",
        R"({"kind":"path","fill":{"type":"solid","color":{"space":"srgb","components":[170,187,204],"alpha":1}}})"},
   };
