@@ -89,91 +89,93 @@ uint64_t highest_id_counter(const Value& doc) {
 // Every node listed at most once (surfaces claim first, in document order, then groups in
 // map order), children that name nothing dropped, cycles and over-deep nesting cut. A node
 // cut loose stays in the document as an orphan: it is not drawn, but nothing is lost.
+// Linear in the number of links, whatever shape a hostile file gives the tree.
 Value repair_tree(const Value& doc, Repairs& repairs) {
   const Value& nodes = doc["nodes"];
-  std::unordered_map<std::string, std::string> parent;  // node -> container that keeps it
-  std::unordered_set<std::string> surface_ids;
-  auto claim = [&](const std::string& container, const Value& children) {
+  struct Parent {
+    std::string id;
+    bool is_surface = false;
+  };
+  std::unordered_map<std::string, Parent> parent;
+  auto claim = [&](const std::string& container, bool is_surface, const Value& children) {
     std::vector<Value> kept;
     for (const auto& c : children.items()) {
       const std::string& id = c.as_string();
-      if (!c.is_string() || !nodes[id].is_object() || parent.count(id) || id == container) {
+      if (!c.is_string() || !nodes[id].is_object() || parent.count(id) || (!is_surface && id == container)) {
         ++repairs.tree_links_dropped;
         continue;
       }
-      parent.emplace(id, container);
+      parent.emplace(id, Parent{container, is_surface});
       kept.push_back(c);
     }
     return kept.size() == children.size() ? children : Value::array(std::move(kept));
   };
+  auto children_or_empty = [](const Value& v) { return v["children"].is_array() ? v["children"] : Value::empty_array(); };
 
   std::vector<Value> surfaces;
-  for (const auto& s : doc["surfaces"].items()) {
-    if (!s.is_object()) continue;
-    surface_ids.insert(s["id"].as_string());
-    surfaces.push_back(
-        s.with("children", claim(s["id"].as_string(), s["children"].is_array() ? s["children"] : Value::empty_array())));
-  }
+  for (const auto& s : doc["surfaces"].items())
+    if (s.is_object()) surfaces.push_back(s.with("children", claim(s["id"].as_string(), true, children_or_empty(s))));
   std::unordered_map<std::string, Value> groups;
   for (const auto& [id, node] : nodes.fields())
-    if (node["kind"].as_string() == "group")
-      groups[id] = node.with("children", claim(id, node["children"].is_array() ? node["children"] : Value::empty_array()));
+    if (node["kind"].as_string() == "group") groups[id] = node.with("children", claim(id, false, children_or_empty(node)));
 
-  // Cycles among groups that no surface reaches: walk up from each node; coming back to
-  // it means a loop, cut where it closes.
-  auto drop_child = [&](const std::string& container, const std::string& child) {
-    Value& g = groups[container];
-    g = g.with("children", filter_items(g["children"], [&](const Value& c) { return c.as_string() != child; }));
-    parent.erase(child);
-    ++repairs.tree_links_dropped;
-  };
+  std::unordered_set<std::string> cut;  // nodes whose link to their group is dropped
+  // Cycles: walk up from each node, marking the walk; meeting the walk again closes a loop,
+  // cut there. Nodes already settled end a walk, so every node is visited once.
+  std::unordered_map<std::string, int> state;  // 1 on the current walk, 2 settled
   for (const auto& [id, _] : nodes.fields()) {
-    std::unordered_set<std::string> seen{id};
+    std::vector<std::string> walk;
     std::string current = id;
-    for (;;) {
+    while (!state[current]) {
+      state[current] = 1;
+      walk.push_back(current);
       const auto it = parent.find(current);
-      if (it == parent.end() || surface_ids.count(it->second)) break;
-      if (it->second == id) {
-        drop_child(it->second, current);
+      if (it == parent.end() || it->second.is_surface) break;
+      if (state[it->second.id] == 1) {
+        cut.insert(current);
         break;
       }
-      if (!seen.insert(it->second).second) break;  // a loop above us, cut from its own start
-      current = it->second;
+      current = it->second.id;
     }
+    for (const auto& w : walk) state[w] = 2;
   }
-  // Depth: count levels from the top of each chain; deeper nodes are cut loose.
-  std::unordered_map<std::string, int> depth_of;
-  std::function<int(const std::string&)> depth = [&](const std::string& id) -> int {
-    const auto known = depth_of.find(id);
-    if (known != depth_of.end()) return known->second;
-    int d = 1;
-    std::vector<std::string> chain{id};
-    std::string current = id;
-    while (true) {
-      const auto it = parent.find(current);
-      if (it == parent.end() || surface_ids.count(it->second)) break;
-      const auto k = depth_of.find(it->second);
-      if (k != depth_of.end()) {
-        d = k->second + 1;
-        break;
-      }
-      current = it->second;
-      chain.push_back(current);
-      if (chain.size() > nodes.size() + 1) break;
-    }
-    for (auto c = chain.rbegin(); c != chain.rend(); ++c) depth_of[*c] = d++;
-    return depth_of[id];
-  };
+  for (const auto& id : cut) parent.erase(id);
+
+  // Depth: from the top of every tree down, cutting only the topmost link that goes too
+  // deep, so what hangs below it keeps its shape.
+  std::unordered_map<std::string, std::vector<std::string>> kids;
+  for (const auto& [id, p] : parent)
+    if (!p.is_surface) kids[p.id].push_back(id);
+  std::vector<std::pair<std::string, int>> stack;
   for (const auto& [id, _] : nodes.fields()) {
     const auto it = parent.find(id);
-    if (it != parent.end() && !surface_ids.count(it->second) && depth(id) > kMaxTreeDepth) drop_child(it->second, id);
+    if (it == parent.end() || it->second.is_surface) stack.emplace_back(id, 1);
   }
+  while (!stack.empty()) {
+    auto [id, depth] = stack.back();
+    stack.pop_back();
+    for (const auto& k : kids[id]) {
+      if (depth + 1 > kMaxTreeDepth) {
+        cut.insert(k);
+      } else {
+        stack.emplace_back(k, depth + 1);
+      }
+    }
+  }
+  repairs.tree_links_dropped += static_cast<int>(cut.size());
 
   ObjectBuilder out_nodes;
   out_nodes.reserve(nodes.size());
   for (const auto& [id, node] : nodes.fields()) {
     if (!node.is_object()) continue;
-    Value n = groups.count(id) ? groups[id] : node;
+    Value n = node;
+    if (groups.count(id)) {
+      n = groups[id];
+      n = n.with("children", filter_items(n["children"], [&](const Value& c) {
+        const auto it = parent.find(c.as_string());
+        return !cut.count(c.as_string()) && it != parent.end() && it->second.id == id && !it->second.is_surface;
+      }));
+    }
     if (n.has("clipChildId")) {
       const std::string clip = n["clipChildId"].as_string();
       bool held = false;
@@ -365,7 +367,8 @@ Value repair_threads(const Value& doc, Repairs& repairs) {
   out.reserve(nodes.size());
   for (const auto& [id, node] : nodes.fields()) {
     if (node["kind"].as_string() == "text" && node.has("next") && !next.count(id)) {
-      ++repairs.threads;
+      // A null (or non-string) next is an unthreaded frame written out, not damage.
+      if (node["next"].is_string()) ++repairs.threads;
       out.set(id, node.without("next"));
     } else {
       out.set(id, node);
@@ -380,19 +383,27 @@ Value repair_master_loops(Value doc, Repairs& repairs) {
   for (size_t i = 0; i < count; ++i) {
     const Value s = doc["surfaces"].at(i);
     if (!s["isMaster"].is_true() || !s.has("masterId")) continue;
+    if (!s["masterId"].is_string()) {  // null: based on nothing, written out
+      doc = doc.with("surfaces", doc["surfaces"].with_item(i, s.without("masterId")));
+      continue;
+    }
     bool broken = false;
     const Value* target = surface(s["masterId"].as_string());
     if (!target || !(*target)["isMaster"].is_true()) {
       broken = true;
     } else {
+      // Only a chain that comes back to this master is its loop; one that runs into a
+      // loop further on is cut when that loop's own masters are visited.
+      std::unordered_set<std::string> seen{s["id"].as_string()};
       std::string current = s["masterId"].as_string();
-      for (int step = 0;; ++step) {
-        if (current == s["id"].as_string() || step >= kMaxMasterChain) {
+      for (int step = 0; step < kMaxMasterChain; ++step) {
+        if (current == s["id"].as_string()) {
           broken = true;
           break;
         }
+        if (!seen.insert(current).second) break;
         const Value* m = surface(current);
-        if (!m || !(*m).has("masterId")) break;
+        if (!m || !(*m)["masterId"].is_string()) break;
         current = (*m)["masterId"].as_string();
       }
     }
@@ -496,23 +507,45 @@ Value linked_libraries(const Value& doc) {
 }
 
 // Files older than version 5 embedded an editable source in a raster layer; it becomes a
-// component holding that source, and the layer a smart object showing it.
+// component holding that source, and the layer a smart object showing it. Everything is
+// collected in builders and frozen once, so a file with thousands of them stays linear.
 Value converted_sources(const Value& doc, IdGenerator& ids) {
-  Value out = doc;
-  int conversions = 0;
-  auto in_use = [&](std::string_view id) {
-    return out["nodes"].has(id) || out["stories"].has(id) || out["assets"].has(id) ||
-           find_by_id(out["components"], id) != nullptr;
+  bool any = false;
+  for (const auto& [id, node] : doc["nodes"].fields())
+    any |= node["kind"].as_string() == "raster" && node["convertedSource"].is_object();
+  if (!any) return doc;
+
+  ObjectBuilder nodes(doc["nodes"]), stories(doc["stories"]), assets(doc["assets"]);
+  std::vector<Value> components = doc["components"].items();
+  std::unordered_set<std::string> used;
+  for (const char* map : {"nodes", "stories", "assets"})
+    for (const auto& [id, _] : doc[map].fields()) used.insert(id);
+  for (const char* list : {"components", "surfaces"})
+    for (const auto& item : doc[list].items()) used.insert(item["id"].as_string());
+  auto fresh = [&](std::string_view prefix) {
+    std::string id = ids.next_unused(prefix, [&](std::string_view c) { return used.count(std::string(c)) > 0; });
+    used.insert(id);
+    return id;
   };
+
+  // Sources live on the component shelf, made on demand.
+  std::vector<Value> surfaces = doc["surfaces"].items();
+  size_t shelf = surfaces.size();
+  for (size_t i = 0; i < surfaces.size(); ++i)
+    if (surfaces[i]["role"].as_string() == "components") shelf = i;
+  std::vector<Value> shelf_children;
+  if (shelf < surfaces.size()) shelf_children = surfaces[shelf]["children"].items();
+
+  int conversions = 0;
   for (const auto& [raster_id, raster] : doc["nodes"].fields()) {
     if (raster["kind"].as_string() != "raster" || !raster["convertedSource"].is_object()) continue;
     if (conversions++ >= kMaxSmartConversions) break;
     const Value& source = raster["convertedSource"];
     std::unordered_map<std::string, std::string> remap;
     for (const auto& [id, node] : source["nodes"].fields())
-      if (node.is_object()) remap[id] = ids.next_unused(document::node_id_prefix(node["kind"].as_string()), in_use);
-    for (const auto& [id, _] : source["stories"].fields()) remap[id] = ids.next_unused("st", in_use);
-    for (const auto& [id, _] : source["assets"].fields()) remap[id] = ids.next_unused("img", in_use);
+      if (node.is_object()) remap[id] = fresh(document::node_id_prefix(node["kind"].as_string()));
+    for (const auto& [id, _] : source["stories"].fields()) remap[id] = fresh("st");
+    for (const auto& [id, _] : source["assets"].fields()) remap[id] = fresh("img");
     auto mapped = [&](const Value& v) {
       const auto it = remap.find(v.as_string());
       return it == remap.end() ? v : Value(it->second);
@@ -524,56 +557,52 @@ Value converted_sources(const Value& doc, IdGenerator& ids) {
     } else if (remap.count(source["rootId"].as_string())) {
       roots.push_back(mapped(source["rootId"]));
     }
-    Value nodes = out["nodes"], stories = out["stories"], assets = out["assets"];
     for (const auto& [id, node] : source["nodes"].fields()) {
       if (!node.is_object()) continue;
       Value n = node.with("id", remap[id]);
       for (const char* key : {"clipChildId", "storyRef", "assetId", "next"})
         if (n.has(key)) n = n.with(key, mapped(n[key]));
       if (n["children"].is_array()) n = n.with("children", map_items(n["children"], mapped));
-      nodes = nodes.with(remap[id], n);
+      nodes.set(remap[id], n);
     }
-    for (const auto& [id, story] : source["stories"].fields()) stories = stories.with(remap[id], story.with("id", remap[id]));
-    for (const auto& [id, asset] : source["assets"].fields()) assets = assets.with(remap[id], asset.with("id", remap[id]));
+    for (const auto& [id, story] : source["stories"].fields()) stories.set(remap[id], story.with("id", remap[id]));
+    for (const auto& [id, asset] : source["assets"].fields()) assets.set(remap[id], asset.with("id", remap[id]));
     std::string root;
     if (roots.size() == 1) {
       root = roots[0].as_string();
     } else {
-      root = ids.next_unused("g", in_use);
-      nodes = nodes.with(root, Value::object({{"id", root}, {"kind", "group"}, {"name", "Group"},
-                                              {"transform", document::affine_value(document::kIdentity)}, {"opacity", 1},
-                                              {"visible", true}, {"locked", false}, {"blend", "normal"},
-                                              {"effects", Value::empty_array()}, {"children", Value::array(roots)}}));
+      root = fresh("g");
+      nodes.set(root, Value::object({{"id", root}, {"kind", "group"}, {"name", "Group"},
+                                     {"transform", document::affine_value(document::kIdentity)}, {"opacity", 1},
+                                     {"visible", true}, {"locked", false}, {"blend", "normal"},
+                                     {"effects", Value::empty_array()}, {"children", Value::array(roots)}}));
     }
-    // Sources live on the component shelf, made on demand.
-    Value surfaces = out["surfaces"];
-    size_t shelf = surfaces.size();
-    for (size_t i = 0; i < surfaces.size(); ++i)
-      if (surfaces.at(i)["role"].as_string() == "components") shelf = i;
-    if (shelf == surfaces.size()) {
-      const std::string shelf_id = ids.next_unused("s", [&](std::string_view c) { return in_use(c) || document::find_surface(out, c); });
-      surfaces = surfaces.with_pushed(Value::object({{"id", shelf_id}, {"name", "Components"},
-                                                     {"frame", Value::object({{"x", -100000}, {"y", -100000}, {"w", 2000}, {"h", 2000}})},
-                                                     {"background", "#ffffff"}, {"children", Value::empty_array()},
-                                                     {"flowId", Value()}, {"role", "components"}}));
-    }
-    surfaces = surfaces.with_item(shelf, surfaces.at(shelf).with("children", surfaces.at(shelf)["children"].with_pushed(root)));
-    const std::string component_id = ids.next_unused("comp", in_use);
-    Value folders = out["componentFolders"].is_array() ? out["componentFolders"] : Value::empty_array();
-    if (!find_by_id(folders, "smart-object-contents"))
-      folders = folders.with_pushed(Value::object({{"id", "smart-object-contents"}, {"name", "Smart object contents"}}));
-    const Value component = Value::object({{"id", component_id}, {"name", raster["name"].as_string().empty() ? std::string("Smart Object") : raster["name"].as_string()},
-                                           {"rootId", root}, {"folderId", "smart-object-contents"}});
+    shelf_children.push_back(root);
+    const std::string component_id = fresh("comp");
+    const std::string& name = raster["name"].as_string();
+    components.push_back(Value::object({{"id", component_id}, {"name", name.empty() ? std::string("Smart Object") : name},
+                                        {"rootId", root}, {"folderId", "smart-object-contents"}}));
     const Value smart = Value::object(
         {{"source", Value::object({{"kind", "component"}, {"componentId", component_id}})},
          {"settings", Value::empty_object()},
          {"bounds", Value::object({{"x", 0}, {"y", 0}, {"w", raster["size"]["x"].as_number()}, {"h", raster["size"]["y"].as_number()}})},
          {"revision", 1}});
-    nodes = nodes.with(raster_id, raster.without("convertedSource").with("smart", smart));
-    out = out.with("nodes", nodes).with("stories", stories).with("assets", assets).with("surfaces", surfaces)
-              .with("componentFolders", folders).with("components", out["components"].with_pushed(component));
+    nodes.set(raster_id, raster.without("convertedSource").with("smart", smart));
   }
-  return out;
+
+  if (shelf == surfaces.size()) {
+    surfaces.push_back(Value::object({{"id", fresh("s")}, {"name", "Components"},
+                                      {"frame", Value::object({{"x", -100000}, {"y", -100000}, {"w", 2000}, {"h", 2000}})},
+                                      {"background", "#ffffff"}, {"children", Value::empty_array()},
+                                      {"flowId", Value()}, {"role", "components"}}));
+  }
+  surfaces[shelf] = surfaces[shelf].with("children", Value::array(std::move(shelf_children)));
+  Value folders = doc["componentFolders"].is_array() ? doc["componentFolders"] : Value::empty_array();
+  if (!find_by_id(folders, "smart-object-contents"))
+    folders = folders.with_pushed(Value::object({{"id", "smart-object-contents"}, {"name", "Smart object contents"}}));
+  return doc.with("nodes", nodes.build()).with("stories", stories.build()).with("assets", assets.build())
+      .with("surfaces", Value::array(std::move(surfaces))).with("componentFolders", folders)
+      .with("components", Value::array(std::move(components)));
 }
 
 }  // namespace
@@ -671,10 +700,15 @@ std::string open_error_message(std::string_view text) {
       if (i < text.size() && text[i] == ':') {
         ++i;
         ws();
-        std::string digits;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits.size() < 20) digits += text[i++];
-        if (!digits.empty() && (digits.size() > 2 || std::stoi(digits) > kNewestVersion))
-          return "That file was made by a newer Zarv: update Zarv to open it";
+        bool any = false, large = false;
+        int version = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+          any = true;
+          version = version * 10 + (text[i] - '0');
+          if (version > kNewestVersion) large = true;
+          if (version > 1000) version = 1000;  // stays large, never overflows
+        }
+        if (any && large) return "That file was made by a newer Zarv: update Zarv to open it";
       }
     }
   }

@@ -54,9 +54,12 @@ class Scanner {
   }
 
   // The raw text of a scalar (number, true, false, null) at pos_.
+  // Always moves on by at least one character, so text that is not well-formed JSON (the
+  // envelope can be handed any text) still ends the scan.
   std::string_view read_scalar() {
     const size_t start = pos_;
     while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '}' && s_[pos_] != ']') ++pos_;
+    if (pos_ == start) ++pos_;
     return s_.substr(start, pos_ - start);
   }
 
@@ -128,12 +131,12 @@ class Scanner {
       string_member(r, key, v, key_at);
     } else if (c == '{') {
       r.nested = true;
-      if (key == "turn3d") raise(10);
+      if (key == "turn3d" || key == "cornerSmoothing") raise(10);
       if (key == "firstBaseline") raise(10);
       if (key == "solidCombine") raise(9);
       object(key, depth + 1);
     } else if (c == '[') {
-      r.nested = true;
+      if (key == "cornerSmoothing") raise(10);
       if (key == "frameFills" || key == "frameStrokes") raise(10);
       if (key == "geometryEffects" && pos_ + 1 < s_.size() && s_[pos_ + 1] != ']') raise(8);
       array(depth + 1);
@@ -178,7 +181,8 @@ class Scanner {
           v == "null" || (!v.empty() && (v[0] == '-' || (v[0] >= '0' && v[0] <= '9' && number(v) == 0)));
       if (!zero_null_or_negative) raise(10);
     }
-    if (key == "dropCapLines" && number(v) >= 1 && number(v) <= 9) raise(10);
+    const double lines = number(v);
+    if (key == "dropCapLines" && lines >= 1 && lines <= 9 && std::floor(lines) == lines) raise(10);
     // A mesh paint: "type":"mesh" directly followed by "rows" and a digit.
     constexpr std::string_view kMeshType = "\"type\":\"mesh\",";
     if (key == "rows" && r.type == "mesh" && !v.empty() && v[0] >= '0' && v[0] <= '9' && key_at >= kMeshType.size() &&
@@ -193,7 +197,8 @@ class Scanner {
 
   void finish(const Record& r) {
     constexpr size_t kWindow = 2000;
-    auto near = [](size_t a, size_t b) { return (a > b ? a - b : b - a) <= kWindow; };
+    // The member must follow the effect's type within the window.
+    auto near = [](size_t type_at, size_t member_at) { return member_at > type_at && member_at - type_at <= kWindow; };
     if (r.type == "bevelEmboss" && r.bevel_style && near(r.type_at, r.bevel_style_at)) raise(10);
     if (one_of(r.type, {"innerGlow", "innerShadow", "colorOverlay", "satin", "strokeStyle"}) && r.non_normal_blend &&
         near(r.type_at, r.blend_at))

@@ -48,8 +48,17 @@ TEST(ProjectVersion, LowestVersionWhoseFeaturesTheDocumentUses) {
       {R"({"stories":{"st1":{"paragraphs":[{"runs":[{"text":"\"type\":\"hueSaturation\""}]}]}}})", 5},
       {R"({"dropCapLines":3})", 10},
       {R"({"dropCapLines":0})", 5},
+      {R"({"dropCapLines":1.5})", 5},
+      {R"({"cornerSmoothing":{"v":1}})", 10},
+      {R"({"effects":[{"style":"outer","type":"bevelEmboss"}]})", 5},  // the style must follow the type
+      {R"({"runs":[{"field":{"kind":"bookInfo","path":["title"]}}]})", 11},  // a list is not a nested brace
   };
   for (const auto& c : cases) EXPECT_EQ(written_version(to_json(parse_json(c.doc).value)), c.version) << c.doc;
+}
+
+TEST(ProjectVersion, TextThatIsNotJsonStillEndsTheScan) {
+  for (const char* text : {R"({"a":[}]})", R"({"a":)", "[[[", R"({"a":"unterminated)", "}}}"})
+    EXPECT_GE(written_version(text), 5) << text;
 }
 
 TEST(ProjectFile, RefusalsAndTheirMessages) {
@@ -64,6 +73,7 @@ TEST(ProjectFile, RefusalsAndTheirMessages) {
       {R"({"version":2.5,"idCounter":1,"doc":{"nodes":{},"surfaces":[],"flows":[]}})", "That isn\u2019t a supported Zarv or design file"},
       {R"({"version":5,"idCounter":"1","doc":{"nodes":{},"surfaces":[],"flows":[]}})", "That isn\u2019t a supported Zarv or design file"},
       {"not json", "That isn\u2019t a supported Zarv or design file"},
+      {R"({"version":000,"idCounter":1})", "That isn\u2019t a supported Zarv or design file"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(parse_project(c.text)) << c.text;
@@ -141,6 +151,22 @@ TEST(ProjectMigration, RepairsAreCountedInTheOpenMessage) {
   EXPECT_EQ(repair_summary(effects_only), "Removed 2 shape effects this version can\u2019t draw");
 }
 
+TEST(ProjectMigration, UnthreadedFramesAndUnbasedMastersAreNotDamage) {
+  const auto file = parse_project(
+      R"({"version":12,"idCounter":9,"doc":{"flows":[],"stories":{"st1":{"id":"st1","paragraphs":[]}},)"
+      R"("nodes":{"t1":{"id":"t1","kind":"text","storyRef":"st1","next":null}},)"
+      R"("surfaces":[{"id":"s1","name":"A","isMaster":true,"masterId":null,"children":["t1"]},)"
+      R"({"id":"s2","name":"B","isMaster":true,"masterId":"s3","children":[]},{"id":"s3","name":"C","isMaster":true,"masterId":"s4","children":[]},)"
+      R"({"id":"s4","name":"D","isMaster":true,"masterId":"s3","children":[]}]}})");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->doc["nodes"]["t1"].has("next"));
+  EXPECT_FALSE(file->doc["surfaces"].at(0).has("masterId"));
+  EXPECT_EQ(file->repairs.threads, 0);
+  // B leads into the C-D loop but not back to itself: only that loop is cut.
+  EXPECT_EQ(file->repairs.master_loops, (std::vector<std::string>{"C"}));
+  EXPECT_EQ(file->doc["surfaces"].at(1)["masterId"].as_string(), "s3");
+}
+
 TEST(ProjectMigration, DamagedTreesAreMadeWhole) {
   const auto file = parse_project(
       R"({"version":12,"idCounter":9,"doc":{"flows":[],"nodes":{)"
@@ -155,6 +181,13 @@ TEST(ProjectMigration, DamagedTreesAreMadeWhole) {
   EXPECT_EQ(to_json(nodes["g2"]["children"]), "[]");  // g1 already has a parent: no cycle
   EXPECT_EQ(nodes["g8"]["children"].size() + nodes["g9"]["children"].size(), 1u);  // the orphan loop is cut once
   EXPECT_EQ(zarv::document::subtree(file->doc, {"g8", "g9"}).size(), 2u);
+
+  // A group that shares its id with a surface gets no pass for it.
+  const auto clash = parse_project(
+      R"({"version":12,"idCounter":9,"doc":{"flows":[],"nodes":{"X":{"id":"X","kind":"group","children":["A"]},)"
+      R"("A":{"id":"A","kind":"group","children":["X"]}},"surfaces":[{"id":"X","children":[]}]}})");
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash->doc["nodes"]["X"]["children"].size() + clash->doc["nodes"]["A"]["children"].size(), 1u);
 }
 
 TEST(ProjectMigration, DeeplyNestedGroupsAreCutLoose) {
@@ -168,6 +201,10 @@ TEST(ProjectMigration, DeeplyNestedGroupsAreCutLoose) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->doc["nodes"].size(), static_cast<size_t>(depth));  // nothing is lost
   EXPECT_EQ(zarv::document::surface_nodes(file->doc, "s1").size(), 256u);
+  // Only the one link that went too deep is cut: what hangs below keeps its shape.
+  int empty = 0;
+  for (const auto& [id, node] : file->doc["nodes"].fields()) empty += node["children"].size() == 0;
+  EXPECT_EQ(empty, 2);
 }
 
 TEST(ProjectFile, LiveComponentsRepublishOnlyWhenTheirSourceChanged) {
