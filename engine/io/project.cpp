@@ -171,9 +171,10 @@ Value repair_tree(const Value& doc, Repairs& repairs) {
     Value n = node;
     if (groups.count(id)) {
       n = groups[id];
+      const std::string& group_id = id;  // structured bindings cannot be captured everywhere
       n = n.with("children", filter_items(n["children"], [&](const Value& c) {
         const auto it = parent.find(c.as_string());
-        return !cut.count(c.as_string()) && it != parent.end() && it->second.id == id && !it->second.is_surface;
+        return !cut.count(c.as_string()) && it != parent.end() && it->second.id == group_id && !it->second.is_surface;
       }));
     }
     if (n.has("clipChildId")) {
