@@ -275,14 +275,23 @@ Value canvases(const Value& doc, IdGenerator& ids) {
   return out.with("surfaces", surfaces);
 }
 
+// Surface positions by id, looked up once: a hostile file may hold many thousands of pages.
+std::unordered_map<std::string, size_t> surface_positions(const Value& doc) {
+  std::unordered_map<std::string, size_t> at;
+  const auto& surfaces = doc["surfaces"].items();
+  for (size_t i = 0; i < surfaces.size(); ++i) at.emplace(surfaces[i]["id"].as_string(), i);
+  return at;
+}
+
 Value masters_print(const Value& doc) {
+  const auto at = surface_positions(doc);
   std::unordered_map<std::string, Value> print_of_master;
   for (const auto& flow : doc["flows"].items()) {
     Value print;
     for (const auto& page : flow["surfaceIds"].items()) {
-      const Value* s = document::find_surface(doc, page.as_string());
-      if (s && (*s)["print"].is_object()) {
-        print = (*s)["print"];
+      const auto it = at.find(page.as_string());
+      if (it != at.end() && doc["surfaces"].at(it->second)["print"].is_object()) {
+        print = doc["surfaces"].at(it->second)["print"];
         break;
       }
     }
@@ -378,14 +387,19 @@ Value repair_threads(const Value& doc, Repairs& repairs) {
   return doc.with("nodes", out.build());
 }
 
-Value repair_master_loops(Value doc, Repairs& repairs) {
-  auto surface = [&](std::string_view id) { return document::find_surface(doc, id); };
-  const size_t count = doc["surfaces"].size();
-  for (size_t i = 0; i < count; ++i) {
-    const Value s = doc["surfaces"].at(i);
+Value repair_master_loops(const Value& doc, Repairs& repairs) {
+  const auto at = surface_positions(doc);
+  std::vector<Value> surfaces = doc["surfaces"].items();
+  auto surface = [&](const std::string& id) -> const Value* {
+    const auto it = at.find(id);
+    return it == at.end() ? nullptr : &surfaces[it->second];
+  };
+  bool changed = false;
+  for (auto& s : surfaces) {
     if (!s["isMaster"].is_true() || !s.has("masterId")) continue;
     if (!s["masterId"].is_string()) {  // null: based on nothing, written out
-      doc = doc.with("surfaces", doc["surfaces"].with_item(i, s.without("masterId")));
+      s = s.without("masterId");
+      changed = true;
       continue;
     }
     bool broken = false;
@@ -410,9 +424,10 @@ Value repair_master_loops(Value doc, Repairs& repairs) {
     }
     if (!broken) continue;
     repairs.master_loops.push_back(s["name"].as_string());
-    doc = doc.with("surfaces", doc["surfaces"].with_item(i, s.without("masterId")));
+    s = s.without("masterId");
+    changed = true;
   }
-  return doc;
+  return changed ? doc.with("surfaces", Value::array(std::move(surfaces))) : doc;
 }
 
 Value component_folders(const Value& doc) {
@@ -426,29 +441,32 @@ Value component_folders(const Value& doc) {
 // A page cannot hold a layout of its own any more: a frame group takes its children and
 // the layout, with fixed sizing so the page's size still governs.
 Value surface_auto_layout(const Value& doc, IdGenerator& ids) {
-  Value out = doc;
-  for (size_t i = 0; i < out["surfaces"].size(); ++i) {
-    const Value s = out["surfaces"].at(i);
+  std::vector<Value> surfaces = doc["surfaces"].items();
+  ObjectBuilder nodes;
+  bool changed = false;
+  for (auto& s : surfaces) {
     if (!s["autoLayout"].is_object()) continue;
+    if (!changed) nodes = ObjectBuilder(doc["nodes"]);  // copied once, only when needed
+    changed = true;
     const Value& layout = s["autoLayout"];
-    const std::string id = ids.next_unused("g", [&](std::string_view c) { return out["nodes"].has(c); });
-    const Value group = Value::object({{"id", id},
-                                       {"kind", "group"},
-                                       {"name", "Auto Layout"},
-                                       {"transform", document::affine_value(document::kIdentity)},
-                                       {"opacity", 1},
-                                       {"visible", true},
-                                       {"locked", false},
-                                       {"blend", "normal"},
-                                       {"effects", Value::empty_array()},
-                                       {"children", s["children"].is_array() ? s["children"] : Value::empty_array()},
-                                       {"frameRole", "frame"},
-                                       {"layoutSize", Value::object({{"x", s["frame"]["w"].as_number()}, {"y", s["frame"]["h"].as_number()}})},
-                                       {"autoLayout", layout.with("sizing", Value::object({{"primary", "fixed"}, {"counter", "fixed"}}))}});
-    out = out.with("nodes", out["nodes"].with(id, group));
-    out = out.with("surfaces", out["surfaces"].with_item(i, s.without("autoLayout").with("children", Value::array({id}))));
+    const std::string id = ids.next_unused("g", [&](std::string_view c) { return nodes.has(c); });
+    nodes.set(id, Value::object({{"id", id},
+                                 {"kind", "group"},
+                                 {"name", "Auto Layout"},
+                                 {"transform", document::affine_value(document::kIdentity)},
+                                 {"opacity", 1},
+                                 {"visible", true},
+                                 {"locked", false},
+                                 {"blend", "normal"},
+                                 {"effects", Value::empty_array()},
+                                 {"children", s["children"].is_array() ? s["children"] : Value::empty_array()},
+                                 {"frameRole", "frame"},
+                                 {"layoutSize", Value::object({{"x", s["frame"]["w"].as_number()}, {"y", s["frame"]["h"].as_number()}})},
+                                 {"autoLayout", layout.with("sizing", Value::object({{"primary", "fixed"}, {"counter", "fixed"}}))}}));
+    s = s.without("autoLayout").with("children", Value::array({id}));
   }
-  return out;
+  if (!changed) return doc;
+  return doc.with("nodes", nodes.build()).with("surfaces", Value::array(std::move(surfaces)));
 }
 
 bool looks_secret(std::string_view key) {
