@@ -1,0 +1,63 @@
+#pragma once
+// The command kernel: every change to a document is a plain command record {type, ...}.
+// The kernel applies a command to an immutable document value, computes its inverse from
+// the document before the change, and names it for the history. It never throws: faults
+// and refusals come back as results, so the WebAssembly build can run without exceptions.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/value.h"
+
+namespace zarv::commands {
+
+// Why a command was not carried out. A user message (a guard or a validation refusal) is
+// shown to the user as it stands; anything else is a fault that is logged.
+struct Problem {
+  std::string message;
+  bool user_message = false;
+};
+
+template <class T>
+struct Outcome {
+  T value{};
+  std::optional<Problem> problem;
+  bool ok() const { return !problem.has_value(); }
+  static Outcome success(T v) { return Outcome{std::move(v), std::nullopt}; }
+  static Outcome refused(std::string message) { return Outcome{T{}, Problem{std::move(message), true}}; }
+  static Outcome failed(std::string message) { return Outcome{T{}, Problem{std::move(message), false}}; }
+};
+
+// The plain kernel.
+// The document after `command`. A type outside the catalogue fails with
+// "Unhandled case in commandKernel.apply: {command as JSON}".
+Outcome<Value> apply(const Value& doc, const Value& command);
+// The command that undoes `command`, computed on the document before it is applied.
+Outcome<Value> invert(const Value& doc, const Value& command);
+// The history label ("Move / Transform", "Set Fill").
+std::string label(const Value& command);
+bool is_known_type(std::string_view type);
+
+// The nodes a list of commands touches, when every command is node-scoped; `full` when
+// listeners must refresh everything.
+struct DirtyNodes {
+  bool full = true;
+  std::vector<std::string> ids;
+};
+DirtyNodes dirty_nodes(const std::vector<Value>& commands);
+
+// What the journal drives. The plain kernel prepares nothing; the editor's kernel adds
+// derived follow-ups in `prepare` and runs its guards before `invert`.
+class Kernel {
+ public:
+  virtual ~Kernel() = default;
+  virtual Outcome<Value> prepare(const Value& doc, const Value& command) const;
+  virtual Outcome<Value> invert(const Value& doc, const Value& command) const;
+  virtual Outcome<Value> apply(const Value& doc, const Value& command) const;
+  virtual std::string label(const Value& command) const;
+};
+
+const Kernel& plain_kernel();
+
+}  // namespace zarv::commands
