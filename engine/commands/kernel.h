@@ -3,6 +3,7 @@
 // The kernel applies a command to an immutable document value, computes its inverse from
 // the document before the change, and names it for the history. It never throws: faults
 // and refusals come back as results, so the WebAssembly build can run without exceptions.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ Outcome<Value> invert(const Value& doc, const Value& command);
 // The history label ("Move / Transform", "Set Fill").
 std::string label(const Value& command);
 bool is_known_type(std::string_view type);
+// Every command type of the catalogue ("compound" included), in no particular order.
+std::vector<std::string> known_types();
 
 // The nodes a list of commands touches, when every command is node-scoped; `full` when
 // listeners must refresh everything.
@@ -59,5 +62,12 @@ class Kernel {
 };
 
 const Kernel& plain_kernel();
+
+// How a surface's perspective grid is fitted to the document light (the perspective
+// feature installs it; until then a grid is stored as given). Used by
+// "setSurfacePerspective" and, for every surface, by "setDocumentLight".
+using PerspectiveGridNormaliser = std::function<Value(const Value& grid, const Value& light)>;
+void set_perspective_grid_normaliser(PerspectiveGridNormaliser normaliser);
+Value normalise_perspective_grid(const Value& grid, const Value& light);
 
 }  // namespace zarv::commands
