@@ -47,6 +47,7 @@ Result keep(const Value& record, const std::string& field) { return ok(record[fi
 
 Convert clamp01(std::string field) {
   return [field](const Value& v, const Value& rec, const Value&) {
+    if (v.is_null()) return ok(v);
     if (!v.is_finite()) return keep(rec, field);
     return ok(Value(std::clamp(v.as_number(), 0.0, 1.0)));
   };

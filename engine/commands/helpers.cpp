@@ -93,7 +93,7 @@ Value placement_all(const Value& before, const Value& after) {
 }
 
 Value bare(const Value& cmd) {
-  return cmd.without("at").without("nodesAt").without("absent").without("entryAt").without("dropEmpty");
+  return cmd.without("at").without("nodesAt").without("absent").without("entryAt").without("dropEmpty").without("exact");
 }
 
 int64_t index_by_id(const Value& list, std::string_view id, std::string_view id_key) {
@@ -239,12 +239,14 @@ namespace {
 
 Result set_field(const FieldSpec& spec, const Value& rec, const Value& cmd, const Value& doc) {
   Value v = cmd[spec.cmd_key];
-  if (spec.convert) {
+  // An undo puts back exactly what was there, even a value a user could not set that way.
+  const bool exact = cmd["exact"].is_true();
+  if (spec.convert && !exact) {
     Result r = spec.convert(v, rec, doc);
     if (!r.ok()) return r;
     v = std::move(r.value);
   }
-  const bool del = spec.deletes ? spec.deletes(v) : v.is_null();
+  const bool del = spec.deletes && !exact ? spec.deletes(v) : v.is_null();
   Value out;
   if (del && spec.keep_null && !cmd["absent"].is_true()) out = rec.with(spec.field, Value());
   else if (del) out = rec.without(spec.field);
@@ -278,7 +280,7 @@ Handler field_setter(Target target, FieldSpec spec) {
     Result after = set_field(spec, rec, bare(cmd), doc);
     if (!after.ok()) return after;
     const bool had = rec.has(spec.field);
-    inv = inv.with(spec.cmd_key, had ? rec[spec.field] : Value());
+    inv = inv.with(spec.cmd_key, had ? rec[spec.field] : Value()).with("exact", true);
     if (!had && spec.keep_null) inv = inv.with("absent", true);
     const Value at = placement(rec, after.value, {spec.field});
     if (!at.is_null()) inv = inv.with("at", at);
@@ -357,7 +359,8 @@ Handler patcher(Target target, PatchSpec spec) {
       keys.push_back(key);
     }
     if (spec.patch_key.empty()) {
-      for (const auto& [key, value] : old.build().fields()) inv = inv.with(key, value);
+      const Value olds = old.build();
+      for (const auto& [key, value] : olds.fields()) inv = inv.with(key, value);
     } else {
       inv = inv.with(spec.patch_key, old.build());
     }

@@ -249,7 +249,9 @@ std::vector<Value> clips_released(const Value& doc, const std::vector<Removed>& 
   std::vector<Value> out;
   for (const auto& r : roots) {
     if (r.parent.is_surface || r.parent.parent_id.empty() || gone.count(r.parent.parent_id)) continue;
-    if (node(doc, r.parent.parent_id)["clipChildId"].as_string() == r.id) out.push_back(set_clip(r.parent.parent_id, r.id));
+    const Value& group = node(doc, r.parent.parent_id);
+    if (group["clipChildId"].as_string() == r.id)
+      out.push_back(set_clip(r.parent.parent_id, r.id).with("at", Value::object({{"clipChildId", key_index(group, "clipChildId")}})));
   }
   return out;
 }
