@@ -161,7 +161,8 @@ Handler set_document_light() {
       if (!(before[i]["perspectiveGrid"] == after["surfaces"].at(i)["perspectiveGrid"]))
         cmds.push_back(Value::object({{"type", "setSurfacePerspective"},
                                       {"surfaceId", before[i]["id"]},
-                                      {"grid", before[i]["perspectiveGrid"]}}));
+                                      {"grid", before[i]["perspectiveGrid"]},
+                                      {"exact", true}}));
     if (cmds.size() == 1) return ok(inv);
     return ok(compound(std::move(cmds), "Document Light"));
   };
