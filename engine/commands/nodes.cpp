@@ -125,11 +125,16 @@ Result check_addition(const Value& doc, const Value& cmd, const Addition& add) {
   return ok(Value());
 }
 
+// Undoing the removal of a node that no parent held (what removing its group leaves behind)
+// puts back the record alone.
+bool orphan(const Value& cmd) { return cmd["orphan"].is_true(); }
+
 Result apply_addition(const Value& doc, const Value& cmd, const Addition& add) {
-  if (!container(doc, str(cmd, "parentId")).found) return ok(doc);
+  if (!orphan(cmd) && !container(doc, str(cmd, "parentId")).found) return ok(doc);
   Result check = check_addition(doc, cmd, add);
   if (!check.ok()) return check;
   Value out = doc.with("nodes", add_nodes_to_map(doc["nodes"], add.records, cmd["nodesAt"]));
+  if (orphan(cmd)) return ok(out);
   return ok(insert_children(out, str(cmd, "parentId"), cmd["index"], add.roots));
 }
 
@@ -161,7 +166,7 @@ Handler adder(Addition (*read)(const Value&), std::string remove_type, LabelFn l
   Handler h;
   h.apply = [read](const Value& doc, const Value& cmd) { return apply_addition(doc, cmd, read(cmd)); };
   h.invert = [read, remove_type](const Value& doc, const Value& cmd) {
-    if (!container(doc, str(cmd, "parentId")).found) return ok(empty_compound());
+    if (!orphan(cmd) && !container(doc, str(cmd, "parentId")).found) return ok(empty_compound());
     const Addition add = read(cmd);
     Result check = check_addition(doc, cmd, add);
     if (!check.ok()) return check;
@@ -289,12 +294,15 @@ Result invert_remove_nodes(const Value& doc, const Value& cmd) {
   }
   std::vector<Value> adds;
   for (const auto& r : removed) {
-    if (r.parent.parent_id.empty()) continue;  // an orphan has no place to go back to
     // Nodes removed together that this group held go back by their own addNode.
-    adds.push_back(Value::object({{"type", "addNode"},
-                                  {"node", without_children(node(doc, r.id), gone)},
-                                  {"parentId", r.parent.parent_id},
-                                  {"index", static_cast<int64_t>(r.parent.index)}}));
+    const Value record = without_children(node(doc, r.id), gone);
+    if (r.parent.parent_id.empty())
+      adds.push_back(Value::object({{"type", "addNode"}, {"node", record}, {"orphan", true}}));
+    else
+      adds.push_back(Value::object({{"type", "addNode"},
+                                    {"node", record},
+                                    {"parentId", r.parent.parent_id},
+                                    {"index", static_cast<int64_t>(r.parent.index)}}));
   }
   for (auto& c : clips_released(doc, removed, gone)) adds.push_back(std::move(c));
   const Value at = nodes_at(doc["nodes"], doomed);
@@ -333,14 +341,12 @@ Result invert_remove_tree(const Value& doc, const Value& cmd) {
     const auto sub = document::subtree(doc, {r.id});
     gone.insert(sub.begin(), sub.end());
     all.insert(all.end(), sub.begin(), sub.end());
-    if (r.parent.parent_id.empty()) continue;
     ObjectBuilder nodes;
     for (const auto& id : sub) nodes.set(id, node(doc, id));
-    adds.push_back(Value::object({{"type", "addNodeTree"},
-                                  {"nodes", nodes.build()},
-                                  {"rootIds", Value::array({Value(r.id)})},
-                                  {"parentId", r.parent.parent_id},
-                                  {"index", static_cast<int64_t>(r.parent.index)}}));
+    Value add = Value::object({{"type", "addNodeTree"}, {"nodes", nodes.build()}, {"rootIds", Value::array({Value(r.id)})}});
+    if (r.parent.parent_id.empty()) add = add.with("orphan", true);
+    else add = add.with("parentId", r.parent.parent_id).with("index", static_cast<int64_t>(r.parent.index));
+    adds.push_back(add);
   }
   for (auto& c : clips_released(doc, roots, gone)) adds.push_back(std::move(c));
   return ok(compound(std::move(adds), "Delete").with("nodesAt", nodes_at(doc["nodes"], all)));

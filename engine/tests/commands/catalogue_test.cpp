@@ -2,6 +2,7 @@
 // back the very same bytes, and the history names it as the user expects.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "base/json.h"
@@ -211,6 +212,89 @@ TEST(CommandCatalogue, EveryTypeUndoesToTheSameBytes) {
   }
   for (const auto& type : known_types()) EXPECT_TRUE(covered.count(type)) << type << " has no row";
   EXPECT_EQ(covered.size(), known_types().size());
+}
+
+// A command from the catalogue aimed somewhere else: another node, another place, a new id.
+class Scrambler {
+ public:
+  explicit Scrambler(uint32_t seed) : rng_(seed) {}
+
+  Value next(const Value& doc) {
+    if (pick(8) == 0) {  // now and then several commands as one step
+      std::vector<Value> parts;
+      for (int i = 0, n = 2 + pick(3); i < n; ++i) parts.push_back(one(doc));
+      return Value::object({{"type", "compound"}, {"commands", Value::array(std::move(parts))}});
+    }
+    return one(doc);
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::string any_of(const std::vector<std::string>& ids) { return ids.empty() ? "none" : ids[pick(static_cast<int>(ids.size()))]; }
+
+  Value one(const Value& doc) {
+    const Row& row = kCatalogue[pick(static_cast<int>(std::size(kCatalogue)))];
+    Value cmd = command(row.command);
+    std::vector<std::string> nodes, containers;
+    for (const auto& [id, n] : doc["nodes"].fields()) {
+      nodes.push_back(id);
+      if (n["kind"].as_string() == "group") containers.push_back(id);
+    }
+    for (const auto& s : doc["surfaces"].items()) containers.push_back(s["id"].as_string());
+    if (cmd.has("nodeId") && pick(2)) cmd = cmd.with("nodeId", any_of(nodes));
+    if (cmd.has("groupId") && pick(2)) cmd = cmd.with("groupId", any_of(containers));
+    if (cmd.has("toParentId")) cmd = cmd.with("toParentId", any_of(containers));
+    for (const char* key : {"index", "toIndex"})
+      if (cmd.has(key)) cmd = cmd.with(key, pick(6));
+    if (cmd["node"]["id"].is_string()) cmd = cmd.with("node", cmd["node"].with("id", "n" + std::to_string(++fresh_)));
+    if (cmd["nodes"].is_array())
+      cmd = cmd.with("nodes", Value::array({Value::object({{"id", "n" + std::to_string(++fresh_)}, {"kind", "path"}})}));
+    if (cmd.has("parentId")) cmd = cmd.with("parentId", any_of(containers));
+    if (cmd["rootIds"].is_array() && cmd["type"].as_string() == "removeNodeTree")
+      cmd = cmd.with("rootIds", Value::array({Value(any_of(nodes)), Value(any_of(nodes))}));
+    if (cmd["nodeIds"].is_array())
+      cmd = cmd.with("nodeIds", Value::array({Value(any_of(nodes)), Value(any_of(nodes)), Value(any_of(nodes))}));
+    return cmd;
+  }
+
+  std::mt19937 rng_;
+  int fresh_ = 0;
+};
+
+TEST(CommandCatalogue, RandomEditsUndoToTheSameBytes) {
+  const Value original = rich_document();
+  const std::string before = to_json(original);
+  Scrambler scramble(20261213);
+  int applied = 0;
+  for (int sequence = 0; sequence < 300; ++sequence) {
+    Value doc = original;
+    std::vector<Value> inverses, done;
+    for (int step = 0; step < 25; ++step) {
+      const Value cmd = scramble.next(doc);
+      const auto inverse = invert(doc, cmd);
+      if (!inverse.ok()) continue;  // the journal would refuse it
+      const auto after = apply(doc, cmd);
+      if (!after.ok()) {
+        EXPECT_TRUE(after.problem->user_message || after.problem->message.find("already in use") != std::string::npos)
+            << after.problem->message;
+        continue;
+      }
+      inverses.push_back(inverse.value);
+      done.push_back(cmd);
+      doc = after.value;
+      ++applied;
+    }
+    for (auto it = inverses.rbegin(); it != inverses.rend(); ++it) {
+      const auto undone = apply(doc, *it);
+      ASSERT_TRUE(undone.ok()) << undone.problem->message << " undoing " << to_json(*it).substr(0, 400);
+      doc = undone.value;
+    }
+    std::string trail;
+    for (const auto& c : done) trail += to_json(c).substr(0, 200) + "\n";
+    ASSERT_EQ(first_difference(to_json(doc), before), "same") << "sequence " << sequence << ":\n" << trail;
+  }
+  EXPECT_GT(applied, 300 * 10);  // most steps really change the document
 }
 
 }  // namespace
