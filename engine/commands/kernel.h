@@ -13,6 +13,22 @@
 
 namespace zarv::commands {
 
+// Inverses are ordinary commands of the catalogue. Some carry fields of the kernel's own so
+// that undo gives back the very same bytes (key order included); producers never need them
+// and they are dropped whenever an inverse is itself inverted:
+//   at {key: index}         where a deleted key goes back among its record's keys
+//   nodesAt {id: index}     where removed nodes go back in the nodes map (compound, addNode,
+//                           addNodeTree, addSurface)
+//   exact true              a set command stores its value as it stands (no clamping,
+//                           normalising or "empty deletes")
+//   absent true             a path's fill or stroke key goes away instead of holding null
+//   entryAt, keepEmptyMap   placement of a map entry, and keeping its map when it empties
+//   dropEmpty true          a remove that empties an optional list deletes the list
+//   orphan true             addNode/addNodeTree put back records that no parent held
+//   asIs true               addSurface keeps a master without print settings as it is
+// and two carry a second field they restore: setFills on a group (`background`) and
+// setSurfaceBackground (`addedByFlow`).
+
 // Why a command was not carried out. A user message (a guard or a validation refusal) is
 // shown to the user as it stands; anything else is a fault that is logged.
 struct Problem {

@@ -123,6 +123,18 @@ TEST(CommandKernel, SetConventions) {
   EXPECT_TRUE(applied(doc, R"({"type":"setTurn3d","nodeId":"g1","turn3d":{}})").same(doc));
 }
 
+TEST(CommandKernel, OneFieldEditsShareEverythingElse) {
+  const Value doc = rich_document();
+  const Value after = applied(doc, R"({"type":"setOpacity","nodeId":"p1","opacity":0.25})");
+  EXPECT_TRUE(after["surfaces"].same(doc["surfaces"]));
+  EXPECT_TRUE(after["stories"].same(doc["stories"]));
+  EXPECT_TRUE(after["nodes"]["p2"].same(doc["nodes"]["p2"]));
+  EXPECT_TRUE(after["nodes"]["p1"]["geometry"].same(doc["nodes"]["p1"]["geometry"]));
+  const Value renamed = applied(doc, R"({"type":"setSurfaceName","surfaceId":"s2","name":"B"})");
+  EXPECT_TRUE(renamed["nodes"].same(doc["nodes"]));
+  EXPECT_TRUE(renamed["surfaces"].at(0).same(doc["surfaces"].at(0)));
+}
+
 TEST(CommandKernel, GroupFrameFills) {
   const Value doc = rich_document();
   const Value one = round_trip(doc, R"({"type":"setFills","nodeId":"g1","fills":[{"type":"solid","color":"#00ff00"}]})");
