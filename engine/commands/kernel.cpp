@@ -1,68 +1,36 @@
 #include "commands/kernel.h"
 
-#include <functional>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "base/json.h"
+#include "commands/kernel_impl.h"
 
 namespace zarv::commands {
 namespace {
 
-struct Handler {
-  std::function<Outcome<Value>(const Value& doc, const Value& cmd)> apply;
-  std::function<Outcome<Value>(const Value& doc, const Value& cmd)> invert;
-  std::function<std::string(const Value& cmd)> label;
-};
+using namespace detail;
 
-const std::string& type_of(const Value& command) { return command["type"].as_string(); }
-
-Value node_of(const Value& doc, const Value& cmd) { return doc["nodes"][cmd["nodeId"].as_string()]; }
-
-Value with_node(const Value& doc, const std::string& id, Value node) {
-  return doc.with("nodes", doc["nodes"].with(id, std::move(node)));
-}
-
-// A set command on one node field: a missing node changes nothing; null deletes.
-Handler node_field(std::string field, std::string history_label,
-                   std::function<Value(const Value&)> clamp = nullptr) {
-  Handler h;
-  h.apply = [field, clamp](const Value& doc, const Value& cmd) {
-    const Value node = node_of(doc, cmd);
-    if (!node.is_object()) return Outcome<Value>::success(doc);
-    Value v = cmd[field];
-    if (clamp && !v.is_null()) v = clamp(v);
-    const std::string& id = cmd["nodeId"].as_string();
-    return Outcome<Value>::success(with_node(doc, id, v.is_null() ? node.without(field) : node.with(field, v)));
-  };
-  h.invert = [field](const Value& doc, const Value& cmd) {
-    const Value node = node_of(doc, cmd);
-    if (!node.is_object()) return Outcome<Value>::failed("No node " + cmd["nodeId"].as_string());
-    return Outcome<Value>::success(cmd.with(field, node[field]));
-  };
-  h.label = [history_label](const Value&) { return history_label; };
-  return h;
-}
-
-const std::unordered_map<std::string, Handler>& handlers();
-
-Outcome<Value> apply_compound(const Value& doc, const Value& cmd) {
+Result apply_compound(const Value& doc, const Value& cmd) {
   Value current = doc;
   for (const Value& sub : cmd["commands"].items()) {
-    Outcome<Value> next = apply(current, sub);
+    Result next = apply(current, sub);
     if (!next.ok()) return next;
     current = std::move(next.value);
   }
-  return Outcome<Value>::success(current);
+  // An inverse that puts several nodes back restores their places in the nodes map last,
+  // once every one of them is there again.
+  if (cmd["nodesAt"].is_object()) current = current.with("nodes", place_keys(current["nodes"], cmd["nodesAt"]));
+  return ok(current);
 }
 
 // Each sub-command's inverse is computed on the document as the earlier ones left it.
-Outcome<Value> invert_compound(const Value& doc, const Value& cmd) {
+Result invert_compound(const Value& doc, const Value& cmd) {
   Value scratch = doc;
   std::vector<Value> inverses;
   for (const Value& sub : cmd["commands"].items()) {
-    Outcome<Value> inv = invert(scratch, sub);
+    Result inv = invert(scratch, sub);
     if (!inv.ok()) return inv;
-    Outcome<Value> next = apply(scratch, sub);
+    Result next = apply(scratch, sub);
     if (!next.ok()) return next;
     inverses.push_back(std::move(inv.value));
     scratch = std::move(next.value);
@@ -70,20 +38,25 @@ Outcome<Value> invert_compound(const Value& doc, const Value& cmd) {
   std::vector<Value> reversed(inverses.rbegin(), inverses.rend());
   ObjectBuilder b(cmd);
   b.set("commands", Value::array(std::move(reversed)));
-  return Outcome<Value>::success(b.build());
+  b.remove("nodesAt");
+  return ok(b.build());
 }
 
-const std::unordered_map<std::string, Handler>& handlers() {
-  static const auto* table = [] {
-    auto* t = new std::unordered_map<std::string, Handler>();
+const Table& handlers() {
+  static const Table* table = [] {
+    auto* t = new Table();
     (*t)["compound"] = Handler{apply_compound, invert_compound, [](const Value& cmd) {
                                  return cmd["label"].is_string() ? cmd["label"].as_string() : std::string("Multiple changes");
                                }};
-    (*t)["setName"] = node_field("name", "Rename");
-    (*t)["setOpacity"] = node_field("opacity", "Opacity", [](const Value& v) {
-      const double x = v.as_number(1);
-      return Value(x < 0 ? 0.0 : x > 1 ? 1.0 : x);
-    });
+    register_surfaces(*t);
+    register_nodes(*t);
+    register_appearance(*t);
+    register_groups(*t);
+    register_assets(*t);
+    register_styles(*t);
+    register_text(*t);
+    register_components(*t);
+    register_document(*t);
     return t;
   }();
   return *table;
@@ -92,11 +65,25 @@ const std::unordered_map<std::string, Handler>& handlers() {
 const Handler* find_handler(const Value& command) {
   if (!command.is_object() || !command["type"].is_string()) return nullptr;
   const auto& table = handlers();
-  const auto it = table.find(type_of(command));
+  const auto it = table.find(command["type"].as_string());
   return it == table.end() ? nullptr : &it->second;
 }
 
 std::string unhandled(const Value& command) { return "Unhandled case in commandKernel.apply: " + to_json(command); }
+
+// The commands that touch only the node they name.
+const std::unordered_set<std::string>& node_scoped() {
+  static const std::unordered_set<std::string> types = {
+      "setTransform",      "setGeometry",     "setFill",         "setStroke",         "setFills",
+      "setStrokes",        "setOpacity",      "setOpacityGradient", "setFillOpacity", "setAppliedBrush",
+      "setCornerRadius",   "setCornerStyle",  "setArc",          "setEllipse",        "setPolygon",
+      "setAnchorCornerRadius", "setVisible",  "setBlend",        "setEffects",        "setGeometryEffects",
+      "setMask",           "setMaskStack",    "setEraseStrokes", "setRasterChannelView", "setRasterChannels",
+      "setLockAlpha",      "setClipToBelow",  "setRasterAsset",  "setVectorExtrude",  "setSolid3d",
+      "setName",           "setLocked",       "setLabel",        "setSmartSource",    "setRawDevelop",
+      "setPerspectiveCrop", "setContentScale"};
+  return types;
+}
 
 }  // namespace
 
@@ -119,7 +106,25 @@ std::string label(const Value& command) {
 
 bool is_known_type(std::string_view type) { return handlers().count(std::string(type)) > 0; }
 
-DirtyNodes dirty_nodes(const std::vector<Value>&) { return DirtyNodes{}; }
+std::vector<std::string> known_types() {
+  std::vector<std::string> out;
+  for (const auto& [type, h] : handlers()) out.push_back(type);
+  return out;
+}
+
+DirtyNodes dirty_nodes(const std::vector<Value>& commands) {
+  if (commands.empty()) return DirtyNodes{};
+  std::vector<Value> flat;
+  for (const auto& c : commands) flatten(c, flat);
+  DirtyNodes out;
+  std::unordered_set<std::string> seen;
+  for (const auto& c : flat) {
+    if (!node_scoped().count(c["type"].as_string()) || !c["nodeId"].is_string()) return DirtyNodes{};
+    if (seen.insert(c["nodeId"].as_string()).second) out.ids.push_back(c["nodeId"].as_string());
+  }
+  out.full = false;
+  return out;
+}
 
 Outcome<Value> Kernel::prepare(const Value&, const Value& command) const { return Outcome<Value>::success(command); }
 Outcome<Value> Kernel::invert(const Value& doc, const Value& command) const { return commands::invert(doc, command); }

@@ -418,6 +418,10 @@ Value normalise_effects(const Value& effects, NormaliseReport* report) {
   return changed ? Value::array(std::move(out)) : effects;
 }
 
+Value normalise_text_warp(const Value& warp) { return warp.is_object() ? warp_record(warp) : Value(); }
+
+Value normalise_light(const Value& light) { return light.is_object() ? light_record(light) : Value(); }
+
 Value normalise_node(const Value& node, NormaliseReport* report) {
   if (!node.is_object()) return node;
   return node_record(node, report);

@@ -21,6 +21,13 @@ Value normalise_document(const Value& doc, NormaliseReport* report = nullptr);
 // The rules for one node (used by the loader and by commands that store a node).
 Value normalise_node(const Value& node, NormaliseReport* report = nullptr);
 
+// A text warp as loading keeps it (one of the envelope styles, an orientation, the three
+// percentages clamped); null when its style is not one this version knows.
+Value normalise_text_warp(const Value& warp);
+
+// The document light: angles and fractions clamped, a colour kept only as "#rrggbb".
+Value normalise_light(const Value& light);
+
 // The rules for one effect list (dropped entries are counted in the report).
 Value normalise_effects(const Value& effects, NormaliseReport* report = nullptr);
 
