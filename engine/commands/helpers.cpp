@@ -34,9 +34,11 @@ bool null_or_empty(const Value& v) {
 }
 
 Value key_index(const Value& record, std::string_view key) {
-  const auto& fields = record.fields();
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].first == key) return Value(static_cast<int64_t>(i));
+  int64_t i = 0;
+  for (const auto& field : record.fields()) {
+    if (field.first == key) return Value(i);
+    ++i;
+  }
   return Value();
 }
 
@@ -86,9 +88,11 @@ Value placement(const Value& before, const Value& after, const std::vector<std::
 
 Value placement_all(const Value& before, const Value& after) {
   ObjectBuilder at;
-  const auto& fields = before.fields();
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (!after.has(fields[i].first)) at.set(fields[i].first, static_cast<int64_t>(i));
+  int64_t i = 0;
+  for (const auto& field : before.fields()) {
+    if (!after.has(field.first)) at.set(field.first, i);
+    ++i;
+  }
   return at.size() ? at.build() : Value();
 }
 
@@ -165,9 +169,11 @@ Value remove_from_map(const Value& map, const std::vector<std::string>& keys) {
 Value nodes_at(const Value& nodes, const std::vector<std::string>& ids) {
   std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
   ObjectBuilder at;
-  const auto& fields = nodes.fields();
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (wanted.count(fields[i].first)) at.set(fields[i].first, static_cast<int64_t>(i));
+  int64_t i = 0;
+  for (const auto& field : nodes.fields()) {
+    if (wanted.count(field.first)) at.set(field.first, i);
+    ++i;
+  }
   return at.build();
 }
 
