@@ -178,6 +178,11 @@ TEST(CommandKernel, SurfacesAndPages) {
   // ...but undoing the removal of a master puts it back as it was.
   round_trip(master, R"({"type":"removeSurface","surfaceId":"sN"})");
   round_trip(doc, R"({"type":"removeSurface","surfaceId":"sM"})");
+  // Alt text belongs to surfaces too; empty text deletes it, decorative is stored only when true.
+  const Value described = round_trip(doc, R"({"type":"setAltText","surfaceId":"s2","altText":"Cover art","decorative":false})");
+  EXPECT_EQ(described["surfaces"].at(1)["altText"].as_string(), "Cover art");
+  EXPECT_FALSE(described["surfaces"].at(1).has("decorative"));
+  EXPECT_FALSE(round_trip(doc, R"({"type":"setAltText","nodeId":"p1","altText":""})")["nodes"]["p1"].has("altText"));
 }
 
 TEST(CommandKernel, DocumentLightRefitsPerspectiveGrids) {
