@@ -238,7 +238,7 @@ AnchorRef find_anchor(const Value& rec, const Value& cmd) {
   AnchorRef a;
   if (rec["kind"].as_string() != "path" || !cmd["sub"].is_finite() || !cmd["idx"].is_finite()) return a;
   const double sub = cmd["sub"].as_number(), idx = cmd["idx"].as_number();
-  if (sub < 0 || idx < 0) return a;
+  if (sub < 0 || idx < 0 || sub >= 1e9 || idx >= 1e9) return a;
   const Value& anchors = rec["geometry"]["subpaths"].at(static_cast<size_t>(sub))["anchors"];
   const Value& anchor = anchors.at(static_cast<size_t>(idx));
   if (!anchor.is_object()) return a;

@@ -60,7 +60,7 @@ Value place_keys(const Value& object, const Value& at) {
   std::vector<Placed> placed;
   for (const auto& [key, index] : at.fields())
     if (index.is_number() && object.has(key))
-      placed.push_back({static_cast<int64_t>(index.as_number()), key, object[key]});
+      placed.push_back({static_cast<int64_t>(std::clamp(index.as_number(), 0.0, 1e15)), key, object[key]});
   if (placed.empty()) return object;
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.index < b.index; });
   std::unordered_set<std::string_view> moving;
@@ -312,13 +312,17 @@ std::function<bool(const Value&)> delete_if_null_or_empty() {
   return [](const Value& v) { return v.is_null() || is_empty_container(v); };
 }
 
-void flatten(const Value& cmd, std::vector<Value>& out) {
-  if (cmd["type"].as_string() == "compound") {
-    for (const auto& sub : cmd["commands"].items()) flatten(sub, out);
-  } else {
+namespace {
+void flatten_into(const Value& cmd, std::vector<Value>& out, int depth) {
+  if (cmd["type"].as_string() != "compound") {
     out.push_back(cmd);
+  } else if (depth < kMaxCompoundDepth) {
+    for (const auto& sub : cmd["commands"].items()) flatten_into(sub, out, depth + 1);
   }
 }
+}  // namespace
+
+void flatten(const Value& cmd, std::vector<Value>& out) { flatten_into(cmd, out, 0); }
 
 }  // namespace zarv::commands::detail
 

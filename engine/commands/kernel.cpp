@@ -10,7 +10,22 @@ namespace {
 
 using namespace detail;
 
+// How deep the compounds being applied or inverted nest right now.
+thread_local int compound_depth = 0;
+
+struct Nesting {
+  Nesting() { ++compound_depth; }
+  ~Nesting() { --compound_depth; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  bool too_deep() const { return compound_depth > kMaxCompoundDepth; }
+};
+
+constexpr const char* kTooDeep = "compound: commands nest more than 64 compounds deep";
+
 Result apply_compound(const Value& doc, const Value& cmd) {
+  const Nesting nesting;
+  if (nesting.too_deep()) return fail(kTooDeep);
   Value current = doc;
   for (const Value& sub : cmd["commands"].items()) {
     Result next = apply(current, sub);
@@ -25,6 +40,8 @@ Result apply_compound(const Value& doc, const Value& cmd) {
 
 // Each sub-command's inverse is computed on the document as the earlier ones left it.
 Result invert_compound(const Value& doc, const Value& cmd) {
+  const Nesting nesting;
+  if (nesting.too_deep()) return fail(kTooDeep);
   Value scratch = doc;
   std::vector<Value> inverses;
   for (const Value& sub : cmd["commands"].items()) {

@@ -127,6 +127,9 @@ std::function<bool(const Value&)> kind_is(std::initializer_list<std::string_view
 std::function<bool(const Value&)> kind_is_not(std::string_view kind);
 std::function<bool(const Value&)> delete_if_null_or_empty();
 
+// Compounds nest this deep at most: a hand-edited macro must not exhaust the stack.
+inline constexpr int kMaxCompoundDepth = 64;
+
 // Follows compounds: every plain command of `cmd`, in order.
 void flatten(const Value& cmd, std::vector<Value>& out);
 

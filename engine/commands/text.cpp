@@ -86,8 +86,9 @@ struct Splice {
 Splice locate(const Value& doc, const Value& cmd) {
   Splice s;
   s.story = doc["stories"][str(cmd, "storyId")];
-  if (!cmd["para"].is_finite() || cmd["para"].as_number() < 0) return s;
-  s.para_index = static_cast<size_t>(cmd["para"].as_number());
+  const double para = cmd["para"].as_number(-1);
+  if (!cmd["para"].is_finite() || para < 0 || para >= static_cast<double>(s.story["paragraphs"].size())) return s;
+  s.para_index = static_cast<size_t>(para);
   s.para = s.story["paragraphs"].at(s.para_index);
   if (!s.para.is_object()) return s;
   s.found = true;

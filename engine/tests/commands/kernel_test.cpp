@@ -72,6 +72,12 @@ TEST(CommandKernel, UnknownTypesAreNeverApplied) {
   EXPECT_FALSE(is_known_type("paintEverything"));
   EXPECT_TRUE(is_known_type("compound"));
   EXPECT_EQ(known_types().size(), 162u);
+  // A hand-made macro that nests compounds without end is refused, not followed down.
+  Value deep = command(R"({"type":"setName","nodeId":"p1","name":"x"})");
+  for (int i = 0; i < 1000; ++i) deep = Value::object({{"type", "compound"}, {"commands", Value::array({deep})}});
+  EXPECT_EQ(apply(rich_document(), deep).problem->message, "compound: commands nest more than 64 compounds deep");
+  EXPECT_FALSE(invert(rich_document(), deep).ok());
+  EXPECT_TRUE(dirty_nodes({deep}).ids.empty());
 }
 
 TEST(CommandKernel, CompoundInverseUndoesInReverseOrder) {
@@ -172,6 +178,11 @@ TEST(CommandKernel, SurfacesAndPages) {
   // ...but undoing the removal of a master puts it back as it was.
   round_trip(master, R"({"type":"removeSurface","surfaceId":"sN"})");
   round_trip(doc, R"({"type":"removeSurface","surfaceId":"sM"})");
+  // Alt text belongs to surfaces too; empty text deletes it, decorative is stored only when true.
+  const Value described = round_trip(doc, R"({"type":"setAltText","surfaceId":"s2","altText":"Cover art","decorative":false})");
+  EXPECT_EQ(described["surfaces"].at(1)["altText"].as_string(), "Cover art");
+  EXPECT_FALSE(described["surfaces"].at(1).has("decorative"));
+  EXPECT_FALSE(round_trip(doc, R"({"type":"setAltText","nodeId":"p1","altText":""})")["nodes"]["p1"].has("altText"));
 }
 
 TEST(CommandKernel, DocumentLightRefitsPerspectiveGrids) {
