@@ -52,6 +52,7 @@ export class History {
   private pendingState: { before: unknown; label: string } | null = null;
   private queue: Notification[] = [];
   private delivering = false;
+  private batching = 0;
 
   constructor(
     readonly document: ShellDocument,
@@ -95,7 +96,7 @@ export class History {
 
   private notify(n: Notification): void {
     this.queue.push(n);
-    if (this.delivering) return;
+    if (this.delivering || this.batching > 0) return;
     this.delivering = true;
     try {
       for (let pass = 0; this.queue.length > 0; pass++) {
@@ -121,6 +122,17 @@ export class History {
     } finally {
       this.delivering = false;
     }
+  }
+
+  /** Runs `fn` with notifications held back, then delivers them as one. */
+  batch(fn: () => void): void {
+    this.batching += 1;
+    try {
+      fn();
+    } finally {
+      this.batching -= 1;
+    }
+    if (this.batching === 0 && this.queue.length > 0) this.notify(this.queue.pop()!);
   }
 
   /** Commits a command (and its side effects) as one undo step. */
@@ -191,8 +203,10 @@ export class History {
   /** Steps until `index` entries are applied (clamped to the timeline). */
   jumpTo(index: number): void {
     const target = Math.max(0, Math.min(index, this.undoEntries.length + this.redoEntries.length));
-    while (this.undoEntries.length > target && this.undo());
-    while (this.undoEntries.length < target && this.redo());
+    this.batch(() => {
+      while (this.undoEntries.length > target && this.undo());
+      while (this.undoEntries.length < target && this.redo());
+    });
   }
 
   peekUndo(): Command | null {

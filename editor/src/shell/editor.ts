@@ -86,6 +86,7 @@ export class Editor {
   constructor(readonly factory: DocumentFactory, readonly mount: HTMLElement) {
     this.frame = buildFrame(this.menubar, this.toasts);
     mount.replaceChildren(this.frame.root);
+    mount.classList.remove("boot");
     this.frame.newTabButton.addEventListener("click", () => void this.openWelcome("new"));
     this.frame.emptyNew.addEventListener("click", () => void this.openWelcome("new"));
     this.frame.emptyOpen.addEventListener("click", () => void this.openViaPicker());

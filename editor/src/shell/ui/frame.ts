@@ -21,16 +21,17 @@ export interface Frame {
   docInfo: HTMLElement;
 }
 
-const TOOLS: [id: string, label: string, key: string, glyph: string][] = [
-  ["move", "Move", "V", "↖"],
-  ["select", "Direct Select", "A", "⬉"],
-  ["marquee", "Marquee", "M", "⬚"],
-  ["brush", "Brush", "B", "✎"],
-  ["pen", "Pen", "P", "✒"],
-  ["shape", "Shapes", "U", "◻"],
-  ["text", "Text", "T", "T"],
-  ["hand", "Hand", "H", "✋"],
-  ["zoom", "Zoom", "Z", "🔍"],
+// Tools show their key until the icon sprite lands.
+const TOOLS: [id: string, label: string, key: string][] = [
+  ["move", "Move", "V"],
+  ["select", "Direct Select", "A"],
+  ["marquee", "Marquee", "M"],
+  ["brush", "Brush", "B"],
+  ["pen", "Pen", "P"],
+  ["shape", "Shapes", "U"],
+  ["text", "Text", "T"],
+  ["hand", "Hand", "H"],
+  ["zoom", "Zoom", "Z"],
 ];
 
 export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
@@ -39,10 +40,10 @@ export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
   const tabstrip = h("nav", { class: "tabstrip" }, tabs, newTabButton);
 
   const rail = h("div", { class: "toolrail", role: "toolbar", "aria-label": "Tools", "aria-orientation": "vertical" });
-  const toolButtons = TOOLS.map(([id, label, key, glyph], i) => h("button", {
+  const toolButtons = TOOLS.map(([id, label, key], i) => h("button", {
     type: "button", class: "tool", "data-tool": id, title: `${label} (${key})`, "aria-label": label,
     "aria-pressed": i === 0 ? "true" : "false", tabindex: i === 0 ? "0" : "-1",
-  }, glyph));
+  }, key));
   rail.append(...toolButtons);
   rail.addEventListener("click", (e) => {
     const button = (e.target as HTMLElement).closest<HTMLButtonElement>(".tool");
