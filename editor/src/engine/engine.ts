@@ -36,7 +36,8 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export class Engine {
-  constructor(private readonly module: EngineModule) {}
+  /** The raw exports, for the wrappers of other engine objects (engine documents). */
+  constructor(readonly module: EngineModule) {}
 
   version(): string {
     return this.take(this.module._zarv_version()) as string;

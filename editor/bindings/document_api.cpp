@@ -1,0 +1,194 @@
+// The C entry points for open documents. Each open document is an engine document object
+// behind a small integer handle; the editor holds the handle of each tab. Answers are
+// result blocks (uint32 LE length + UTF-8 JSON), as in engine_api.cpp. Nothing throws.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/json.h"
+#include "base/json_text.h"
+#include "io/project.h"
+#include "journal/engine_document.h"
+
+namespace {
+
+using zarv::journal::CommitResult;
+using zarv::journal::EngineDocument;
+
+struct Documents {
+  std::unordered_map<uint32_t, std::unique_ptr<EngineDocument>> open;
+  uint32_t next = 1;
+};
+
+Documents& documents() {
+  static Documents* docs = new Documents();
+  return *docs;
+}
+
+EngineDocument* find(uint32_t handle) {
+  auto& open = documents().open;
+  const auto it = open.find(handle);
+  return it == open.end() ? nullptr : it->second.get();
+}
+
+uint8_t* block(const std::string& json) {
+  auto* out = static_cast<uint8_t*>(std::malloc(4 + json.size()));
+  if (!out) return nullptr;
+  const auto n = static_cast<uint32_t>(json.size());
+  std::memcpy(out, &n, 4);
+  std::memcpy(out + 4, json.data(), json.size());
+  return out;
+}
+
+uint8_t* no_document() { return block("{\"ok\":false,\"phase\":\"none\",\"message\":\"No such document.\"}"); }
+
+uint8_t* opened(std::unique_ptr<EngineDocument> doc, const std::string& message) {
+  const uint32_t handle = documents().next++;
+  const uint64_t revision = doc->journal().revision();
+  documents().open.emplace(handle, std::move(doc));
+  std::string json = "{\"ok\":true,\"handle\":" + std::to_string(handle) + ",\"revision\":" + std::to_string(revision) +
+                     ",\"message\":";
+  zarv::append_json_string(json, message);
+  json += '}';
+  return block(json);
+}
+
+std::string_view text_of(const char* text, uint32_t length) {
+  return text ? std::string_view(text, length) : std::string_view();
+}
+
+}  // namespace
+
+extern "C" {
+
+// {"ok":true,"handle":n,"revision":0,"message":<repairs made, or "">} or {"ok":false,"message"}.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_open(const char* text, uint32_t length) {
+  const std::string_view project = text_of(text, length);
+  std::optional<zarv::io::ProjectFile> file = zarv::io::parse_project(project);
+  if (!file) {
+    std::string json = "{\"ok\":false,\"message\":";
+    zarv::append_json_string(json, zarv::io::open_error_message(project));
+    json += '}';
+    return block(json);
+  }
+  const std::string repairs = zarv::io::repair_summary(file->repairs);
+  return opened(std::make_unique<EngineDocument>(std::move(file->doc), file->id_counter), repairs);
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_create() { return opened(EngineDocument::create(), ""); }
+
+EMSCRIPTEN_KEEPALIVE void zarv_document_dispose(uint32_t handle) { documents().open.erase(handle); }
+
+// `merge` is empty, {"kind":"concat"} or {"kind":"typing","edit","at","caretBefore",
+// "caretAfter","format"}.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_do(uint32_t handle, const char* command, uint32_t command_length,
+                                               const char* merge, uint32_t merge_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  const auto parsed = zarv::parse_json(text_of(command, command_length));
+  if (!parsed.ok) {
+    CommitResult r;
+    r.status = CommitResult::Status::Failed;
+    r.phase = "invert";
+    r.message = "The command is not valid JSON: " + parsed.error;
+    return block(r.to_json());
+  }
+  std::optional<zarv::journal::MergeRequest> request;
+  if (merge_length > 0) {
+    const auto m = zarv::parse_json(text_of(merge, merge_length));
+    if (m.ok && m.value.is_object()) {
+      zarv::journal::MergeRequest req;
+      if (m.value["kind"].as_string() == "typing") {
+        req.kind = zarv::journal::MergeRequest::Kind::Typing;
+        req.keystroke.kind = m.value["edit"].as_string();
+        req.keystroke.at_ms = m.value["at"].as_number();
+        req.keystroke.caret_before = m.value["caretBefore"].as_string();
+        req.keystroke.caret_after = m.value["caretAfter"].as_string();
+        req.keystroke.format = m.value["format"].as_string();
+      }
+      request = req;
+    }
+  }
+  return block(doc->layout_do(parsed.value, {}, request).to_json());
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_undo(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  return doc ? block(doc->undo().to_json()) : no_document();
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_redo(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  return doc ? block(doc->redo().to_json()) : no_document();
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_jump_to(uint32_t handle, double index) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  const double clamped = index < 0 ? 0 : index > 1e15 ? 1e15 : index;
+  return block(doc->jump_to(static_cast<int64_t>(clamped)).to_json());
+}
+
+EMSCRIPTEN_KEEPALIVE int zarv_document_can_undo(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  return doc && doc->journal().can_undo() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int zarv_document_can_redo(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  return doc && doc->journal().can_redo() ? 1 : 0;
+}
+
+// -1 for a handle that names no document.
+EMSCRIPTEN_KEEPALIVE double zarv_document_revision(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  return doc ? static_cast<double>(doc->journal().revision()) : -1;
+}
+
+// {"applied":[labels, oldest first],"redoable":[labels, nearest first]}
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_history(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  const EngineDocument::History h = doc->history();
+  std::string json = "{\"applied\":[";
+  for (size_t i = 0; i < h.applied.size(); ++i) {
+    if (i) json += ',';
+    zarv::append_json_string(json, h.applied[i]);
+  }
+  json += "],\"redoable\":[";
+  for (size_t i = 0; i < h.redoable.size(); ++i) {
+    if (i) json += ',';
+    zarv::append_json_string(json, h.redoable[i]);
+  }
+  json += "]}";
+  return block(json);
+}
+
+// The document record as JSON (null for an unknown handle).
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_read(uint32_t handle) {
+  EngineDocument* doc = find(handle);
+  return block(doc ? zarv::to_json(doc->doc()) : std::string("null"));
+}
+
+// One record as JSON, or null.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_read_record(uint32_t handle, const char* kind, uint32_t kind_length,
+                                                        const char* id, uint32_t id_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return block("null");
+  return block(zarv::to_json(doc->record(text_of(kind, kind_length), text_of(id, id_length))));
+}
+
+// The project file text as a save writes it (itself JSON), or null.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_serialise(uint32_t handle, double now_ms) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return block("null");
+  return block(zarv::io::serialise_project(doc->doc(), doc->ids().counter(), now_ms));
+}
+
+}  // extern "C"

@@ -1,0 +1,205 @@
+// One open document in engine.wasm: its record, id counter and journal live in the engine;
+// this class holds the handle and turns calls into records. The editor never keeps its own
+// copy of the document as truth: it commits command records and reads records back.
+import type { Engine } from "./engine";
+
+/** A command record {type, ...}; "compound" holds {commands, label?}. */
+export type Command = { type: string; [field: string]: unknown };
+
+/**
+ * The answer to an edit, undo, redo or jump:
+ * - ok: the new revision and the ids of the nodes that changed, or "full" (refresh all);
+ * - refused: a message for the user (a toast), nothing changed;
+ * - a failure with its phase ("invert" or "apply"; "none" when there was nothing to do,
+ *   such as undo with an empty history), nothing changed.
+ */
+export type CommitResult =
+  | { ok: true; revision: number; changed: string[] | "full" }
+  | { ok: false; refused: string }
+  | { ok: false; phase: "invert" | "apply" | "none"; message: string };
+
+/**
+ * How an edit may merge with the previous one into one undo step:
+ * - "concat": the forward commands are concatenated under the first label (drags);
+ * - "typing": consecutive keystrokes of the same edit kind merge when the caret did not move
+ *   (caretBefore equals the previous caretAfter), the pending formatting is the same,
+ *   nothing else changed the document and at most 1000 ms passed (`at`, in ms, any clock).
+ */
+export type MergeRequest =
+  | { kind: "concat" }
+  | {
+      kind: "typing";
+      edit: "insert" | "backspace" | "delete";
+      at: number;
+      caretBefore?: string;
+      caretAfter?: string;
+      format?: string;
+    };
+
+/** History labels: applied oldest first, redoable nearest first. */
+export type HistoryLabels = { applied: string[]; redoable: string[] };
+
+export type OpenResult =
+  | { ok: true; document: EngineDocument; message: string }
+  | { ok: false; message: string };
+
+/** Record kinds readRecord knows. */
+export type RecordKind =
+  | "node" | "surface" | "flow" | "swatch" | "asset" | "brush" | "story" | "characterStyle"
+  | "paragraphStyle" | "objectStyle" | "font" | "component" | "componentSet" | "note";
+
+/** The exports of engine.wasm this wrapper calls. */
+interface DocumentExports {
+  HEAPU8: Uint8Array;
+  _malloc(size: number): number;
+  _free(ptr: number): void;
+  _zarv_result_free(ptr: number): void;
+  _zarv_document_open(text: number, length: number): number;
+  _zarv_document_create(): number;
+  _zarv_document_dispose(handle: number): void;
+  _zarv_document_do(handle: number, command: number, commandLength: number, merge: number, mergeLength: number): number;
+  _zarv_document_undo(handle: number): number;
+  _zarv_document_redo(handle: number): number;
+  _zarv_document_jump_to(handle: number, index: number): number;
+  _zarv_document_can_undo(handle: number): number;
+  _zarv_document_can_redo(handle: number): number;
+  _zarv_document_revision(handle: number): number;
+  _zarv_document_history(handle: number): number;
+  _zarv_document_read(handle: number): number;
+  _zarv_document_read_record(handle: number, kind: number, kindLength: number, id: number, idLength: number): number;
+  _zarv_document_serialise(handle: number, nowMs: number): number;
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+export class EngineDocument {
+  private handle: number;
+
+  private constructor(private readonly m: DocumentExports, handle: number) {
+    this.handle = handle;
+  }
+
+  /** Opens a project file's text (migrated and repaired as loading does). `message` names
+   *  the repairs made, or is empty; a refusal carries the message to show. */
+  static open(engine: Engine, text: string): OpenResult {
+    const m = exportsOf(engine);
+    const answer = withBytes(m, [encoder.encode(text)], ([p]) => m._zarv_document_open(p!.ptr, p!.length)) as
+      | { ok: true; handle: number; message: string }
+      | { ok: false; message: string };
+    if (!answer.ok) return answer;
+    return { ok: true, document: new EngineDocument(m, answer.handle), message: answer.message };
+  }
+
+  /** A new empty document. */
+  static create(engine: Engine): EngineDocument {
+    const m = exportsOf(engine);
+    const answer = take(m, m._zarv_document_create()) as { ok: true; handle: number };
+    return new EngineDocument(m, answer.handle);
+  }
+
+  /** Commits a command through the engine's pipeline and journal as one undo step. */
+  do(command: Command, merge?: MergeRequest): CommitResult {
+    const h = this.live();
+    const parts = [encoder.encode(JSON.stringify(command)), encoder.encode(merge ? JSON.stringify(merge) : "")];
+    return withBytes(this.m, parts, ([c, g]) =>
+      this.m._zarv_document_do(h, c!.ptr, c!.length, g!.ptr, g!.length)) as CommitResult;
+  }
+
+  undo(): CommitResult {
+    return take(this.m, this.m._zarv_document_undo(this.live())) as CommitResult;
+  }
+
+  redo(): CommitResult {
+    return take(this.m, this.m._zarv_document_redo(this.live())) as CommitResult;
+  }
+
+  canUndo(): boolean {
+    return this.m._zarv_document_can_undo(this.live()) !== 0;
+  }
+
+  canRedo(): boolean {
+    return this.m._zarv_document_can_redo(this.live()) !== 0;
+  }
+
+  /** Grows by one on every commit, follow-up, undo, redo and restore. */
+  get revision(): number {
+    return this.m._zarv_document_revision(this.live());
+  }
+
+  /** Undoes or redoes until `index` steps are applied (clamped to the history). */
+  jumpTo(index: number): CommitResult {
+    return take(this.m, this.m._zarv_document_jump_to(this.live(), index)) as CommitResult;
+  }
+
+  history(): HistoryLabels {
+    return take(this.m, this.m._zarv_document_history(this.live())) as HistoryLabels;
+  }
+
+  /** The whole document record (a fresh copy: editing it changes nothing). */
+  read(): Record<string, unknown> {
+    return take(this.m, this.m._zarv_document_read(this.live())) as Record<string, unknown>;
+  }
+
+  /** One record by kind and id, or null. */
+  readRecord(kind: RecordKind, id: string): Record<string, unknown> | null {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(kind), encoder.encode(id)], ([k, i]) =>
+      this.m._zarv_document_read_record(h, k!.ptr, k!.length, i!.ptr, i!.length)) as Record<string, unknown> | null;
+  }
+
+  /** The project file text, as a save writes it. */
+  serialise(nowMs: number = Date.now()): string {
+    return take(this.m, this.m._zarv_document_serialise(this.live(), nowMs), false) as string;
+  }
+
+  /** Frees the engine's document; the object cannot be used afterwards. */
+  dispose(): void {
+    if (this.handle === 0) return;
+    this.m._zarv_document_dispose(this.handle);
+    this.handle = 0;
+  }
+
+  get disposed(): boolean {
+    return this.handle === 0;
+  }
+
+  private live(): number {
+    if (this.handle === 0) throw new Error("This document was closed.");
+    return this.handle;
+  }
+}
+
+function exportsOf(engine: Engine): DocumentExports {
+  return engine.module as unknown as DocumentExports;
+}
+
+/** Copies byte strings into engine memory for one call, then frees them. */
+function withBytes(
+  m: DocumentExports,
+  parts: Uint8Array[],
+  call: (ptrs: { ptr: number; length: number }[]) => number,
+): unknown {
+  const ptrs: { ptr: number; length: number }[] = [];
+  try {
+    for (const bytes of parts) {
+      const ptr = m._malloc(Math.max(bytes.length, 1));
+      if (ptr === 0) throw new Error("The engine is out of memory.");
+      m.HEAPU8.set(bytes, ptr);
+      ptrs.push({ ptr, length: bytes.length });
+    }
+    return take(m, call(ptrs));
+  } finally {
+    for (const p of ptrs) m._free(p.ptr);
+  }
+}
+
+/** Reads a result block and frees it. HEAPU8 is re-read: memory may have grown. */
+function take(m: DocumentExports, ptr: number, parse = true): unknown {
+  if (ptr === 0) throw new Error("The engine is out of memory.");
+  const heap = m.HEAPU8;
+  const length = new DataView(heap.buffer, heap.byteOffset + ptr, 4).getUint32(0, true);
+  const json = decoder.decode(heap.subarray(ptr + 4, ptr + 4 + length));
+  m._zarv_result_free(ptr);
+  return parse ? JSON.parse(json) : json;
+}
