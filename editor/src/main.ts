@@ -1,7 +1,7 @@
 // Boot of the editor page: start the engine, build the editor with its first document, then
 // greet the user.
 import { loadEngine, type EngineFactory } from "./engine/engine";
-import { recordDocumentFactory } from "./shell/document-port";
+import { engineDocumentFactory } from "./shell/document-port";
 import { Editor } from "./shell/editor";
 import { installShellCommands } from "./shell/commands";
 import { sampleDocument } from "./shell/newdoc";
@@ -22,7 +22,7 @@ async function boot(): Promise<void> {
   }
   try {
     const engine = await loadEngine(factory, { locateFile: (path) => path });
-    const editor = new Editor(recordDocumentFactory((text) => engine.normalizeDocument(text)), mount);
+    const editor = new Editor(engineDocumentFactory(engine), mount);
     globalThis.zarvEditor = editor;
     installShellCommands(editor);
     editor.loadDocument(sampleDocument(Editor.startName()));

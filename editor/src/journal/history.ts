@@ -24,6 +24,8 @@ export type ErrorReporter = (phase: "invert" | "apply", error: { refused?: strin
 export const SKIPPED = "That change couldn't be applied and was skipped.";
 export const DEFAULT_STATE_LABEL = "Pixel Selection";
 const MAX_PASSES = 8;
+/** The depth of a journal that cannot be told another. */
+export const JOURNAL_DEPTH = 200;
 
 /**
  * Turns journal failures into what the user sees: a refusal shows its own message; anything
@@ -60,7 +62,7 @@ export class History {
     private readonly report: ErrorReporter,
     private readonly state: StateAdapter | null = null,
   ) {
-    document.setMaxDepth(maxDepth);
+    this.setMaxDepth(maxDepth);
   }
 
   get revision(): number { return this.document.revision; }
@@ -68,9 +70,10 @@ export class History {
   canRedo(): boolean { return this.redoEntries.length > 0; }
   appliedCount(): number { return this.undoEntries.length; }
 
+  /** The timeline never holds more document steps than the journal below it can undo. */
   setMaxDepth(depth: number): void {
-    this.maxDepth = depth;
-    this.document.setMaxDepth(depth);
+    if (this.document.setMaxDepth) this.document.setMaxDepth(depth);
+    this.maxDepth = this.document.setMaxDepth ? depth : Math.min(depth, JOURNAL_DEPTH);
     this.trim();
   }
 

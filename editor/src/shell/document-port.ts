@@ -1,7 +1,8 @@
 // What the shell needs of an open document: commands in, revisions and records out, and the
 // project-file text for saving. One such document per tab, each with its own journal and id
-// counter. The engine's document implements it; `RecordDocument` below is a small stand-in
-// over plain records that keeps the shell usable where that is not available.
+// counter, all living in the engine.
+import { EngineDocument } from "../engine/document";
+import type { Engine } from "../engine/engine";
 import type { Doc } from "./newdoc";
 
 export type Command = { type: string; label?: string; [key: string]: unknown };
@@ -22,10 +23,12 @@ export interface ShellDocument {
   history(): { applied: string[]; redoable: string[] };
   read(): Doc;
   serialise(): string;
-  setMaxDepth(depth: number): void;
+  /** Journals that cannot change their depth keep their own (200 steps). */
+  setMaxDepth?(depth: number): void;
   dispose(): void;
 }
 
+/** `repairs` names what loading mended, or is empty. */
 export type OpenResult = { ok: true; document: ShellDocument; repairs?: string } | { ok: false; message: string };
 
 export interface DocumentFactory {
@@ -65,112 +68,13 @@ export function readEnvelope(text: string): { version: number; idCounter: number
   return { version, idCounter, doc };
 }
 
-const clone = <T>(v: T): T => structuredClone(v);
-
-/**
- * Plain-record document with whole-document undo steps. It knows the commands the shell
- * itself issues ("restoreSnapshot", "setName", "setOpacity", "compound"); anything else is refused.
- */
-export class RecordDocument implements ShellDocument {
-  private undoStack: { doc: Doc; label: string }[] = [];
-  private redoStack: { doc: Doc; label: string }[] = [];
-  private maxDepth = 200;
-  revision = 0;
-
-  constructor(private doc: Doc, private idCounter: number, private readonly version = 5) {}
-
-  private apply(doc: Doc, command: Command): string | null {
-    switch (command.type) {
-      case "compound": {
-        for (const part of (command.commands as Command[]) ?? []) {
-          const refused = this.apply(doc, part);
-          if (refused) return refused;
-        }
-        return null;
-      }
-      case "restoreSnapshot":
-        if (!isRecord(command.doc)) return "That snapshot can’t be restored";
-        for (const key of Object.keys(doc)) delete doc[key];
-        Object.assign(doc, clone(command.doc));
-        return null;
-      case "setName":
-      case "setOpacity": {
-        const field = command.type === "setName" ? "name" : "opacity";
-        const node = doc.nodes[command.nodeId as string];
-        if (node && command[field] !== undefined) node[field] = command[field];
-        return null;
-      }
-      default:
-        return `“${command.type}” isn’t available yet`;
-    }
-  }
-
-  do(command: Command): DoResult {
-    const next = clone(this.doc);
-    const refused = this.apply(next, command);
-    if (refused) return { ok: false, refused };
-    this.undoStack.push({ doc: this.doc, label: command.label ?? command.type });
-    if (this.undoStack.length > this.maxDepth) this.undoStack.shift();
-    this.redoStack = [];
-    this.doc = next;
-    return { ok: true, revision: ++this.revision };
-  }
-
-  undo(): DoResult {
-    const entry = this.undoStack.pop();
-    if (!entry) return { ok: false, refused: "Nothing to undo" };
-    this.redoStack.push({ doc: this.doc, label: entry.label });
-    this.doc = entry.doc;
-    return { ok: true, revision: ++this.revision };
-  }
-
-  redo(): DoResult {
-    const entry = this.redoStack.pop();
-    if (!entry) return { ok: false, refused: "Nothing to redo" };
-    this.undoStack.push({ doc: this.doc, label: entry.label });
-    this.doc = entry.doc;
-    return { ok: true, revision: ++this.revision };
-  }
-
-  canUndo(): boolean { return this.undoStack.length > 0; }
-  canRedo(): boolean { return this.redoStack.length > 0; }
-
-  jumpTo(index: number): DoResult {
-    const target = Math.max(0, Math.min(index, this.undoStack.length + this.redoStack.length));
-    while (this.undoStack.length > target) this.undo();
-    while (this.undoStack.length < target) this.redo();
-    return { ok: true, revision: this.revision };
-  }
-
-  history() {
-    return { applied: this.undoStack.map((e) => e.label), redoable: [...this.redoStack].reverse().map((e) => e.label) };
-  }
-
-  read(): Doc { return clone(this.doc); }
-  serialise(): string { return wrapProject(this.doc, this.idCounter, this.version); }
-  setMaxDepth(depth: number): void {
-    this.maxDepth = depth;
-    while (this.undoStack.length > depth) this.undoStack.shift();
-  }
-  dispose(): void {
-    this.undoStack = [];
-    this.redoStack = [];
-  }
-}
-
-/** Opens project texts as RecordDocuments, normalising through `normalise` when given. */
-export function recordDocumentFactory(normalise?: (text: string) => { ok: true; doc: Doc } | { ok: false; message: string }): DocumentFactory {
+/** Opens project texts as engine documents, each with its own journal and id counter. */
+export function engineDocumentFactory(engine: Engine): DocumentFactory {
   return {
     open(text: string): OpenResult {
-      const envelope = readEnvelope(text);
-      if (!envelope) return { ok: false, message: openErrorMessage(text) };
-      let doc = envelope.doc;
-      if (normalise) {
-        const normalised = normalise(text);
-        if (!normalised.ok) return { ok: false, message: openErrorMessage(text) };
-        doc = normalised.doc;
-      }
-      return { ok: true, document: new RecordDocument(doc, envelope.idCounter, Math.max(5, envelope.version)) };
+      const opened = EngineDocument.open(engine, text);
+      if (!opened.ok) return { ok: false, message: opened.message || openErrorMessage(text) };
+      return { ok: true, document: opened.document, repairs: opened.message };
     },
   };
 }

@@ -38,6 +38,8 @@ export interface Tab {
   canvasId: string | null;
   canvasViews: Record<string, unknown>;
   unsubscribe: () => void;
+  /** What loading repaired in the file, or "". */
+  repairs: string;
 }
 
 export interface WriteSnapshot {
@@ -63,6 +65,7 @@ function localName(): string {
   }
 }
 
+const openedMessage = (base: string, repairs: string) => (repairs ? `${base}. ${repairs}` : base);
 const yieldOnce = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const isMac = /Mac|iPhone|iPad/.test(globalThis.navigator?.platform ?? "");
 
@@ -118,6 +121,7 @@ export class Editor {
     const tab: Tab = {
       id: tabId(), document, history, snapshots: new Snapshots(), session,
       selection: [], surfaceFocus: null, canvasId: null, canvasViews: {}, unsubscribe: () => {},
+      repairs: opened.repairs ?? "",
     };
     tab.unsubscribe = history.subscribe((n) => this.onChange(tab, n));
     this.captureActiveDocumentTab();
@@ -512,7 +516,7 @@ export class Editor {
       this.prepareWritable(handle);
       await this.addRecent(result, handle);
     }
-    this.toast(`Opened ${name}.zarv`);
+    this.toast(openedMessage(`Opened ${name}.zarv`, result.repairs));
     return true;
   }
 
@@ -577,7 +581,7 @@ export class Editor {
       this.guards.set(handle, { lastModified: file.lastModified, size: file.size });
       this.prepareWritable(handle);
       await this.addRecent(result, handle);
-      this.toast(`Opened ${name}.zarv`);
+      this.toast(openedMessage(`Opened ${name}.zarv`, result.repairs));
       return true;
     } catch (error) {
       console.error("[open] recent file failed:", error);
