@@ -78,8 +78,28 @@ test("boot shows the sample; New A4 at 300 dpi; save by download and open it aga
     const psd = path.join(path.dirname(saved.file), "art.psd");
     fs.writeFileSync(psd, "8BPS");
     await openFile(page, psd);
-    await waitToast(page, "Zarv can’t open art.psd yet: this file type cannot be opened yet");
+    await waitToast(page, "art.psd: this file type cannot be opened yet");
     assert.equal((await tabNames(page)).length, 3);
+
+    // Preferences are stored merged and clamped, and take effect at once.
+    await page.click("[data-menu=edit]");
+    await page.click(".menu-popup [data-id='edit.preferences']");
+    await page.fill("#pref-history", "20");
+    await page.selectOption("#pref-theme", "dark");
+    await page.click(".preferences [data-value=save]");
+    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("zarv:prefs:v1")))!);
+    assert.deepEqual([stored.general.historyStates, stored.general.theme, stored.general.showWelcomeOnLaunch], [50, "dark", true]);
+    assert.equal(await page.getAttribute("html", "data-theme"), "dark");
+    if (process.env.ZARV_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.ZARV_SCREENSHOTS, "dark.png") });
+
+    const db = await page.evaluate(() => new Promise<{ version: number; stores: string[] }>((resolve) => {
+      const request = indexedDB.open("zarv");
+      request.onsuccess = () => {
+        resolve({ version: request.result.version, stores: [...request.result.objectStoreNames] });
+        request.result.close();
+      };
+    }));
+    assert.deepEqual(db, { version: 11, stores: ["actions", "asset-links", "backups", "brand-kits", "brushes", "design-libraries", "design-library-versions", "recent-files"] });
     assert.deepEqual(session.consoleErrors, []);
   } finally {
     await session.close();

@@ -2,6 +2,7 @@
 // then each menu lists only what works now, and a menu with nothing in it stays hidden.
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
+import { openPreferences } from "./preferences-dialog";
 import { isModalOpen } from "./ui/dialog";
 import type { MenuCommand, MenuEntry } from "./ui/menu";
 
@@ -48,6 +49,8 @@ export function installShellCommands(editor: Editor): void {
     { id: "edit.redo", label: "Redo", keys: "Mod+Shift+Z", run: () => editor.redo(), disabledReason: () => (editor.activeTab?.history.canRedo() ? null : "Nothing to redo") },
     { separator: true },
     { id: "history.newSnapshot", label: "New Snapshot", run: () => editor.newSnapshot(), disabledReason: noDoc },
+    { separator: true },
+    { id: "edit.preferences", label: "Preferences…", keys: "Mod+,", run: () => void openPreferences(editor) },
   ];
   const view = (): MenuEntry[] => [
     { id: "view.theme.light", label: "Light Theme", run: () => editor.setTheme("light") },

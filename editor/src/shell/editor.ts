@@ -78,6 +78,10 @@ export class Editor {
   readonly writes = new WriteQueue();
   readonly sessions = new EditSessions();
   readonly frame: Frame;
+  /** Importers by kind ("psd", "svg", "pdf", "raw", …): each makes a new document from a file. */
+  readonly importers = new Map<string, (file: File, handle: FileHandleLike | null) => Promise<boolean>>();
+  /** Exporters by Save As format name ("PNG", "PDF", …): each writes a copy of the tab's document. */
+  readonly exporters = new Map<string, (tab: Tab, handle: FileHandleLike) => Promise<boolean>>();
   /** Consulted before a tab opens, switches or closes (books lock chapters this way). */
   readonly tabGuards: TabGuard[] = [];
   private guards = new WeakMap<object, { lastModified: number; size: number }>();
@@ -345,8 +349,15 @@ export class Editor {
   }
 
   setTheme(theme: "light" | "dark" | "system"): void {
-    this.prefs = updatePrefs("general", { theme });
+    this.applyPrefs(updatePrefs("general", { theme }));
+  }
+
+  /** Takes changed preferences into use: theme, sizes and every tab's history depth. */
+  applyPrefs(prefs: Prefs): void {
+    this.prefs = prefs;
     this.applyTheme();
+    for (const tab of this.tabs) tab.history.setMaxDepth(prefs.general.historyStates);
+    this.renderAll();
   }
 
   // ---------------------------------------------------------------- undo, redo, snapshots
@@ -487,7 +498,9 @@ export class Editor {
   async welcomeOpenFile(file: File, handle: FileHandleLike | null = null): Promise<boolean> {
     const route = routeFor(file.name);
     if (route.kind === "import") {
-      this.toast(`Zarv can’t open ${file.name} yet: this file type cannot be opened yet`);
+      const importer = this.importers.get(route.importer);
+      if (importer) return importer(file, handle);
+      this.toast(`${file.name}: this file type cannot be opened yet`);
       return false;
     }
     if (handle) {
@@ -753,6 +766,9 @@ export class Editor {
       if (!handle) return false;
       const format = exportFormatFor(handle.name);
       if (format) {
+        // An export leaves the document's own file and name as they are.
+        const exporter = this.exporters.get(format);
+        if (exporter) return await exporter(tab, handle);
         this.toast(`Exporting ${format} isn’t available yet: the document was not saved`);
         return false;
       }
