@@ -200,7 +200,7 @@ const FAKE_HOST = `(() => {
       switch (command) {
         case "native_pick_save": { const p = d.pickSave.shift(); return p ? { path: p, name: base(p) } : null; }
         case "native_pick_open": return [];
-        case "native_access": return disk.has(payload.path);
+        case "native_access": return payload.path.startsWith("/docs/");
         case "native_same_entry": return payload.a === payload.b;
         case "native_stat": { const f = disk.get(payload.path); return f ? { kind: "file", size: f.bytes.length, lastModified: f.mtime } : fail("NotFoundError", "The file or folder was not found"); }
         case "native_read": { const f = disk.get(payload.path); return f ? f.bytes.slice().buffer : fail("NotFoundError", "The file or folder was not found"); }
@@ -262,6 +262,22 @@ test("desktop: native save, a stale save, the file guard, revert and exit", asyn
     await waitToast(page, "Reverted to the saved Poster mine.zarv");
     assert.deepEqual(await tabNames(page), ["Poster mine"]);
     assert.equal(await page.evaluate(() => (Object.values((globalThis.zarvEditor!.activeTab!.document.read() as any).nodes)[0] as any).name), "after save");
+
+    // Recent files: an open one is activated, a deleted one leaves the list.
+    const openRecent = async (name: string) => {
+      await page.click("[data-menu=file]");
+      await page.click(".menu-popup [data-id='file.welcome']");
+      await page.click(`.recent-open:has(span:text-is("${name}"))`);
+    };
+    await openRecent("Poster mine");
+    await waitToast(page, "Poster mine.zarv is already open");
+    await page.evaluate(() => (window as any).__fakeDisk.disk.delete("/docs/Poster.zarv"));
+    await openRecent("Poster");
+    await waitToast(page, "That file moved or was deleted — removed from recents");
+    await page.click("[data-menu=file]");
+    await page.click(".menu-popup [data-id='file.welcome']");
+    assert.deepEqual(await page.$$eval(".recent-open > span:first-child", (els) => els.map((e) => e.textContent)), ["Poster mine"]);
+    await page.keyboard.press("Escape");
 
     // Exit asks for the dirty tab first, then ends the application.
     await rename(page, "again");
