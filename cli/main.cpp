@@ -17,6 +17,7 @@
 #include "document/normalise.h"
 #include "io/deep_pixels.h"
 #include "io/project.h"
+#include "journal/engine_document.h"
 #include "text/shaper.h"
 
 namespace {
@@ -36,6 +37,11 @@ constexpr const char* kUsage =
     "                         document record) as JSON\n"
     "  info FILE              print a one-line JSON summary: surfaces, nodes by kind, assets,\n"
     "                         idCounter\n"
+    "  apply FILE COMMANDS.json [--undo-all] [-o OUT]\n"
+    "                         commit each command record of the JSON list as one edit, as the\n"
+    "                         editor does; with --undo-all undo every edit afterwards; write the\n"
+    "                         project file (to stdout or OUT). A refused command is named on\n"
+    "                         stderr and skipped; exit 1 when any command was not applied\n"
     "  shape FONT TEXT [--face N]\n"
     "                         shape TEXT in the font file FONT and print the glyphs as JSON\n"
     "                         (glyph id, UTF-16 cluster, advance, x and y offsets, font units)\n";
@@ -191,6 +197,73 @@ int cmd_migrate(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+double now_ms() {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+int cmd_apply(const std::vector<std::string_view>& args) {
+  std::vector<std::string> positional;
+  std::string output;
+  bool undo_all = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) return usage_error("-o needs a file name.");
+      output = args[++i];
+    } else if (args[i] == "--undo-all") {
+      undo_all = true;
+    } else {
+      positional.emplace_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) return usage_error("apply takes a project file and a command list.");
+  std::string text, command_text;
+  if (!read_text(positional[0], text) || !read_text(positional[1], command_text)) return 1;
+  auto file = zarv::io::parse_project(text);
+  if (!file) {
+    std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << ".\n";
+    return 1;
+  }
+  const auto commands = zarv::parse_json(command_text);
+  if (!commands.ok || !commands.value.is_array()) {
+    std::cerr << "zarv-cli: " << positional[1] << " must hold a JSON list of command records";
+    if (!commands.ok) std::cerr << " (" << commands.error << ")";
+    std::cerr << ".\n";
+    return 1;
+  }
+  zarv::journal::EngineDocument doc(std::move(file->doc), file->id_counter);
+  bool all_applied = true;
+  size_t n = 0;
+  for (const zarv::Value& command : commands.value.items()) {
+    ++n;
+    const zarv::journal::CommitResult r = doc.layout_do(command);
+    if (r.ok()) continue;
+    all_applied = false;
+    if (r.status == zarv::journal::CommitResult::Status::Refused) {
+      std::cerr << "zarv-cli: " << r.message << "\n";
+    } else {
+      std::cerr << "zarv-cli: command " << n << " was skipped (" << r.phase << "): " << r.message << "\n";
+    }
+  }
+  if (undo_all) {
+    while (doc.journal().can_undo()) {
+      const zarv::journal::CommitResult r = doc.undo();
+      if (r.ok()) continue;
+      std::cerr << "zarv-cli: undo stopped (" << r.phase << "): " << r.message << "\n";
+      all_applied = false;
+      break;
+    }
+  }
+  const std::string saved = zarv::io::serialise_project(doc.doc(), doc.ids().counter(), now_ms());
+  if (output.empty()) {
+    std::cout << saved;
+  } else if (!write_atomically(output, saved)) {
+    std::cerr << "zarv-cli: " << output << " could not be written.\n";
+    return 1;
+  }
+  return all_applied ? 0 : 1;
+}
+
 int cmd_shape(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> positional;
   uint32_t face = 0;
@@ -250,5 +323,6 @@ int main(int argc, char** argv) {
   if (command == "validate") return cmd_validate(args);
   if (command == "migrate") return cmd_migrate(args);
   if (command == "info") return cmd_info(args);
+  if (command == "apply") return cmd_apply(args);
   return usage_error("unknown command \"" + std::string(command) + "\".");
 }

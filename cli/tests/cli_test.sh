@@ -56,5 +56,25 @@ check "validate deep size mismatch" "Opened deep-size-mismatch.zarv
 img1: decodeDeep: size mismatch, payload has 8 bytes, expected 1x1x4 floats = 16 (showing the 8-bit image)" \
   "$("$cli" validate "$here/fixtures/deep-size-mismatch.zarv")"
 
+# apply: each command is one commit; --undo-all gives back the original bytes. A refused
+# command is named on stderr and the rest still apply.
+cp "$tmp/migrated.zarv" "$tmp/original.zarv"
+first_node=t1
+printf '[{"type":"setName","nodeId":"%s","name":"Renamed"},{"type":"setOpacity","nodeId":"%s","opacity":0.25},
+  {"type":"compound","label":"Both","commands":[{"type":"setName","nodeId":"%s","name":"Again"},{"type":"setOpacity","nodeId":"%s","opacity":3}]}]' \
+  "$first_node" "$first_node" "$first_node" "$first_node" > "$tmp/cmds.json"
+"$cli" apply "$tmp/original.zarv" "$tmp/cmds.json" > "$tmp/applied.zarv"; check "apply exits 0" 0 $?
+grep -q '"name":"Again"' "$tmp/applied.zarv" || { echo "FAIL apply renames the node"; failures=$((failures + 1)); }
+"$cli" apply "$tmp/original.zarv" "$tmp/cmds.json" --undo-all > "$tmp/undone.zarv"
+cmp -s "$tmp/original.zarv" "$tmp/undone.zarv" || { echo "FAIL apply --undo-all gives the original bytes"; failures=$((failures + 1)); }
+printf '[{"type":"setName","nodeId":"nope","name":"x"},{"type":"removeBrush","brushId":"br_x"},{"type":"setName","nodeId":"%s","name":"Kept"}]' \
+  "$first_node" > "$tmp/some-fail.json"
+"$cli" apply "$tmp/original.zarv" "$tmp/some-fail.json" -o "$tmp/partial.zarv" 2>"$tmp/err"; code=$?
+check "apply with a skipped command exits 1" 1 $code
+grep -q '"name":"Kept"' "$tmp/partial.zarv" || { echo "FAIL apply continues after a skipped command"; failures=$((failures + 1)); }
+grep -q "^zarv-cli: command 1 was skipped (invert): " "$tmp/err" || { echo "FAIL apply names the skipped command: $(cat "$tmp/err")"; failures=$((failures + 1)); }
+echo '{"type":"setName"}' > "$tmp/not-a-list.json"
+"$cli" apply "$tmp/original.zarv" "$tmp/not-a-list.json" >/dev/null 2>"$tmp/err"; check "apply needs a list" 1 $?
+
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))

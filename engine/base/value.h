@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -26,9 +27,11 @@ namespace zarv {
 
 class Value;
 class ObjectBuilder;
+class Fields;
 
 struct ArrayData;
 struct ObjectData;
+struct ObjectChunk;
 
 class Value {
  public:
@@ -83,7 +86,8 @@ class Value {
   const Value& get(std::string_view key) const;
   const Value& operator[](std::string_view key) const { return get(key); }
   bool has(std::string_view key) const;
-  const std::vector<std::pair<std::string, Value>>& fields() const;
+  // The fields in JavaScript property order (a view: valid while this value lives).
+  Fields fields() const;
 
   // Persistent edits. On an object: set or replace a key (a new key goes where a
   // JavaScript object would put it); remove a key. On an array: replace, append, insert,
@@ -116,11 +120,96 @@ struct ArrayData {
   std::vector<Value> items;
 };
 
+using Field = std::pair<std::string, Value>;
+
+// Large objects (the nodes and assets maps of a big document) are stored in chunks with a
+// hash index split into groups, both shared between versions: changing one field copies
+// one chunk and a list of chunk pointers instead of every entry, so a commit costs in
+// proportion to the depth of the change rather than to the size of the document.
+struct ObjectChunk {
+  static constexpr size_t kCapacity = 64;
+  std::vector<Field> entries;
+  uint64_t live = 0;  // bit i: entries[i] is a field (else a removed one, skipped)
+};
+
+struct ObjectSlot {
+  uint32_t hash;
+  uint32_t where;  // chunk index * 64 + position in the chunk
+};
+
+struct ObjectGroup {
+  std::vector<ObjectSlot> slots;
+};
+
+struct LargeObject {
+  std::vector<std::shared_ptr<const ObjectChunk>> chunks;
+  std::shared_ptr<const std::vector<std::shared_ptr<const ObjectGroup>>> groups;  // a power of two
+  uint32_t count = 0;
+  uint32_t dead = 0;  // removed entries still taking a place in a chunk
+};
+
 struct ObjectData {
-  std::vector<std::pair<std::string, Value>> entries;  // in JavaScript property order
-  // Built once for larger objects (the nodes and assets maps), never changed afterwards.
+  std::vector<Field> entries;  // small objects, in JavaScript property order
+  // Built once for mid-sized small objects, never changed afterwards.
   std::unordered_map<std::string_view, uint32_t> index;
-  size_t find(std::string_view key) const;  // entries.size() when absent
+  std::unique_ptr<const LargeObject> large;  // set instead of entries for large objects
+  size_t find(std::string_view key) const;   // small objects: entries.size() when absent
+  const Field* lookup(std::string_view key) const;
+  size_t size() const { return large ? large->count : entries.size(); }
+};
+
+// A forward range over an object's fields, with the few vector operations callers use.
+class Fields {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Field;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Field*;
+    using reference = const Field&;
+
+    iterator() = default;
+    reference operator*() const { return *cur_; }
+    pointer operator->() const { return cur_; }
+    iterator& operator++() {
+      ++cur_;
+      settle();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.cur_ == b.cur_; }
+    friend bool operator!=(const iterator& a, const iterator& b) { return a.cur_ != b.cur_; }
+
+   private:
+    friend class Fields;
+    using ChunkRef = std::shared_ptr<const ObjectChunk>;
+    // Skips removed entries and moves on across chunks; the end is a null position.
+    void settle();
+    const Field* cur_ = nullptr;
+    const Field* base_ = nullptr;
+    const Field* stop_ = nullptr;
+    uint64_t live_ = ~uint64_t{0};
+    const ChunkRef* next_ = nullptr;
+    const ChunkRef* last_ = nullptr;
+  };
+  using const_iterator = iterator;
+
+  Fields() = default;
+  explicit Fields(const ObjectData* data) : data_(data) {}
+  iterator begin() const;
+  iterator end() const { return iterator(); }
+  size_t size() const { return data_ ? data_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Field& front() const { return *begin(); }
+  operator std::vector<Field>() const { return std::vector<Field>(begin(), end()); }
+
+ private:
+  const ObjectData* data_ = nullptr;
 };
 
 // Builds an object in place, then freezes it. Setting an existing key replaces its value
