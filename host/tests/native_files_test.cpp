@@ -104,7 +104,7 @@ TEST_F(NativeFiles, PathsOutsideAGrantAreRefusedWhateverRoadTheyTake) {
       {art + "/evil", kNotAllowed},  // a link to nowhere
       {"Art/doc.txt", kNotAllowed},
       {"", "TypeError: Not a file path"},
-      {std::string(art + "/a\0b", art.size() + 4), "TypeError: Not a file path"},
+      {art + std::string("/a\0b", 4), "TypeError: Not a file path"},
       {art + "/new:name", "TypeError: Not a valid file name"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,17 @@ void remove_tree(int parent, const std::string& name) {
     }
   }
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) fail_errno(errno);
+}
+
+// Large files get memory in huge pages where the system offers them: a gigabyte in small
+// pages costs a quarter of a million page faults before a byte is read.
+std::shared_ptr<std::uint8_t> allocate_buffer(std::size_t size) {
+  constexpr std::size_t kLarge = std::size_t{8} << 20;
+  if (size < kLarge) return std::shared_ptr<std::uint8_t>(new std::uint8_t[size ? size : 1], std::default_delete<std::uint8_t[]>());
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) fail_errno(errno);
+  ::madvise(p, size, MADV_HUGEPAGE);
+  return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(p), [size](std::uint8_t* q) { ::munmap(q, size); });
 }
 
 }  // namespace
@@ -317,16 +329,13 @@ bridge::Bytes FileService::read(std::string_view path) {
   if (::fstat(fd.get(), &st) != 0) fail_errno(errno);
   if (!S_ISREG(st.st_mode)) fail_wrong_kind();
   if (st.st_size > kMaxReadBytes) fail("NotReadableError", messages::kTooLarge);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  // The file is read as it was when it was measured: a file that grows meanwhile is cut
+  // there, one that shrinks ends where reading ends.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto buffer = allocate_buffer(size);
   std::size_t done = 0;
-  // The file may change while it is read: it ends where reading ends, and a file that grows
-  // past the limit is refused like one that was too large from the start.
-  for (;;) {
-    if (done == bytes.size()) {
-      if (static_cast<std::int64_t>(bytes.size()) > kMaxReadBytes) fail("NotReadableError", messages::kTooLarge);
-      bytes.resize(bytes.size() + 65536);
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::read(fd.get(), buffer.get() + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail_errno(errno);
@@ -334,9 +343,7 @@ bridge::Bytes FileService::read(std::string_view path) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (static_cast<std::int64_t>(done) > kMaxReadBytes) fail("NotReadableError", messages::kTooLarge);
-  bytes.resize(done);
-  return bridge::Bytes::take(std::move(bytes));
+  return bridge::Bytes{buffer.get(), done, buffer};
 }
 
 void FileService::write(std::string_view path, std::string_view bytes) {
