@@ -27,6 +27,7 @@ async function boot(): Promise<void> {
     installShellCommands(editor);
     editor.loadDocument(sampleDocument(Editor.startName()));
     editor.bindNativeCloseRequest();
+    editor.frame.title.textContent = `Zarv ${engine.version()}`;
     document.documentElement.dataset.engineVersion = engine.version();
     document.documentElement.dataset.engineReady = "true";
     if (editor.prefs.general.showWelcomeOnLaunch) void editor.openWelcome("start");

@@ -3,7 +3,7 @@
 // frame they show in; and program exit.
 import { EditSessions, History, Snapshots, journalErrorReporter, type Notification } from "../journal/history";
 import { exitApplication, onCloseRequested } from "../native/host";
-import { NativeFileHandle, isNativeHandle, relocateFile } from "../native/files";
+import { NativeFileHandle, isNativeHandle, relocateFile, reviveHandles } from "../native/files";
 import { wrapProject, type DocumentFactory, type ShellDocument } from "./document-port";
 import {
   canSaveFiles, download, hasReadWrite, insideHost, isAbort, pickOpen, pickSave, statHandle,
@@ -548,7 +548,8 @@ export class Editor {
   }
 
   async openRecent(entry: RecentEntry): Promise<boolean> {
-    let handle = entry.handle;
+    // Entries read from storage may still hold their handle in its stored form.
+    let handle = reviveHandles(entry.handle) as FileHandleLike | null;
     try {
       if (insideHost()) {
         if (!handle || !isNativeHandle(handle) || !(await hasReadWrite(handle, false))) {

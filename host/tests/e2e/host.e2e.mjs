@@ -193,6 +193,8 @@ test("the window shows the editor from the embedded assets, and its local data o
       return {
         href: location.href,
         heading: document.querySelector("h1").textContent,
+        // The colour the page paints at (20, 20): the menu bar of the editor's frame.
+        menubar: getComputedStyle(document.querySelector(".menubar")).backgroundColor,
         ready: document.documentElement.dataset.engineReady,
         hostGlobal: typeof window.__ZARV_HOST__?.invoke,
         firstPaint: paint ? performance.timeOrigin + paint.startTime : null,
@@ -227,7 +229,8 @@ test("the window shows the editor from the embedded assets, and its local data o
 
     // The window really shows the page: its background colour, read back from the X server.
     const windowId = await host.window();
-    assert.ok(pixelNear(windowId, 20, 20, "#1E1F22"), "the page's background fills the window");
+    const pageColour = "#" + shown.menubar.match(/\d+/g).slice(0, 3).map((c) => Number(c).toString(16).padStart(2, "0")).join("");
+    assert.ok(pixelNear(windowId, 20, 20, pageColour), "the page fills the window");
 
     // Storage, workers, WebAssembly on the app origin.
     const token = crypto.randomUUID();
@@ -265,7 +268,7 @@ test("the window shows the editor from the embedded assets, and its local data o
     try {
       const productWindow = await product.window();
       let shows = false;
-      for (let i = 0; i < 100 && !shows; i++, await sleep(50)) shows = pixelNear(productWindow, 20, 20, "#1E1F22");
+      for (let i = 0; i < 100 && !shows; i++, await sleep(50)) shows = pixelNear(productWindow, 20, 20, pageColour);
       assert.ok(shows, "the product window shows the page");
       await product.requestClose();
       assert.deepEqual(await product.exitWithin(10000), { code: 0, signal: null });
@@ -480,3 +483,93 @@ test("a page whose process died does not trap the window", async () => {
     await host.stop();
   }
 });
+
+test("the editor saves through native_write, guards a file changed on disk, and asks before exit", async () => {
+  const home = privateHome();
+  const docs = path.join(home, "docs");
+  fs.mkdirSync(docs);
+  const file = path.join(docs, "Poster.zarv");
+  const node = {
+    id: "p3", kind: "path", name: "Rectangle", transform: [1, 0, 0, 1, 80, 80], opacity: 1, visible: true, locked: false,
+    blend: "normal", effects: [], stroke: null,
+    fill: { type: "solid", color: { space: "srgb", components: [91, 140, 255], alpha: 1 } },
+    geometry: { subpaths: [{ closed: true, anchors: [[0, 0], [220, 0], [220, 150], [0, 150]].map(([x, y]) => ({ point: { x, y }, inHandle: null, outHandle: null })) }] },
+  };
+  const doc = {
+    nodes: { p3: node }, surfaces: [{ id: "s2", name: "Surface 1", frame: { x: 0, y: 0, w: 800, h: 600 }, background: "#fbfbfd", children: ["p3"] }],
+    flows: [],
+  };
+  fs.writeFileSync(file, JSON.stringify({ version: 5, idCounter: 3, doc }));
+  // The user chose this folder in an earlier run.
+  const appData = path.join(home, "data", "app.zarv.desktop");
+  fs.mkdirSync(appData, { recursive: true });
+  fs.writeFileSync(path.join(appData, "native-file-grants.json"), JSON.stringify({ files: [], folders: [docs] }));
+  const nameOnDisk = () => Object.values(JSON.parse(fs.readFileSync(file, "utf8")).doc.nodes)[0].name;
+
+  const host = new Host(ZARV_E2E_HOST, home);
+  try {
+    await host.loaded();
+    const opened = await host.page(`${WAIT_READY}
+      document.querySelector(".welcome-backdrop")?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      const editor = window.zarvEditor;
+      const ok = await editor.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
+      return { ok, tabs: editor.tabs.map((t) => t.session.name), status: document.querySelector(".doc-status").textContent };`);
+    assert.deepEqual(opened, { ok: true, tabs: ["Untitled", "Poster"], status: "Saved" });
+
+    const RENAME = (name) => `const tab = window.zarvEditor.activeTab;
+      tab.history.do({ type: "setName", nodeId: "p3", name: ${JSON.stringify(name)} });`;
+    const saved = await host.page(`${RENAME("Saved natively")}
+      const ok = await window.zarvEditor.save();
+      return { ok, toast: document.querySelector(".toast").dataset.last, dirty: window.zarvEditor.activeTab.session.dirty };`);
+    assert.deepEqual(saved, { ok: true, toast: "Saved Poster.zarv", dirty: false });
+    assert.equal(nameOnDisk(), "Saved natively");
+    assert.deepEqual(fs.readdirSync(docs), ["Poster.zarv"], "no swap file left behind");
+
+    // Another program rewrites the file: Save asks first; "Save as a copy…" leaves it alone.
+    await sleep(20);
+    const theirs = fs.readFileSync(file, "utf8").replace("Saved natively", "Their version");
+    fs.writeFileSync(file, theirs);
+    const guarded = await host.page(`${RENAME("Mine")}
+      window.pendingSave = window.zarvEditor.save();
+      for (let i = 0; i < 200 && !document.querySelector(".guard-dialog"); i++) await new Promise((r) => setTimeout(r, 25));
+      return document.querySelector(".guard-dialog .dialog-title")?.textContent ?? null;`);
+    assert.equal(guarded, "“Poster.zarv” changed on disk");
+    // The copy goes through the system's save dialog; cancelling it keeps everything as it was.
+    await host.page(`document.querySelector(".guard-dialog [data-value=copy]").click(); return null;`);
+    let dialog = null;
+    for (let i = 0; i < 200 && !dialog; i++, await sleep(50)) dialog = windowsNamed(host.child.pid, "^Save$")[0] ?? null;
+    assert.ok(dialog, "the save dialog opened");
+    await sleep(300);
+    execFileSync("xdotool", ["windowfocus", dialog]);
+    await sleep(100);
+    execFileSync("xdotool", ["key", "Escape"]);
+    const afterCopy = await host.page(`const ok = await window.pendingSave;
+      return { ok, dirty: window.zarvEditor.activeTab.session.dirty };`);
+    assert.deepEqual(afterCopy, { ok: false, dirty: true });
+    assert.equal(fs.readFileSync(file, "utf8"), theirs, "their file is untouched");
+
+    // Closing the window asks about the unsaved tab; Don't Save ends the program.
+    await host.requestClose();
+    const prompt = await host.page(`
+      for (let i = 0; i < 200 && !document.querySelector(".save-prompt"); i++) await new Promise((r) => setTimeout(r, 25));
+      return document.querySelector(".save-prompt .dialog-title")?.textContent ?? null;`);
+    assert.equal(prompt, "Save changes to Poster?");
+    assert.ok(host.alive());
+    await host.page(`document.querySelector(".save-prompt [data-value=discard]").click(); return null;`).catch(() => null);
+    assert.deepEqual(await host.exitWithin(10000), { code: 0, signal: null });
+    assert.equal(fs.readFileSync(file, "utf8"), theirs);
+  } finally {
+    await host.stop();
+  }
+});
+
+function windowsNamed(pid, name) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", name], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    }).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}

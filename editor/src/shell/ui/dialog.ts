@@ -43,7 +43,7 @@ export function openDialog(options: DialogOptions): Promise<string> {
       options.message ? h("p", { class: "dialog-message" }, options.message) : null,
       options.body ?? null,
       buttons.length ? h("div", { class: "dialog-buttons" }, buttons) : null);
-    const backdrop = h("div", { class: "dialog-backdrop" }, panel);
+    const backdrop = h("div", { class: `dialog-backdrop${options.className ? ` ${options.className}-backdrop` : ""}` }, panel);
     backdrop.addEventListener("mousedown", (e) => { if (e.target === backdrop) close(options.cancelValue); });
 
     const guard = (event: KeyboardEvent): void => {

@@ -6,6 +6,7 @@ import type { Toasts } from "./toast";
 
 export interface Frame {
   root: HTMLElement;
+  title: HTMLElement;
   tabstrip: HTMLElement;
   tabs: HTMLElement;
   newTabButton: HTMLButtonElement;
@@ -79,6 +80,7 @@ export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
   const docInfo = h("span", { class: "doc-info" });
   const status = h("footer", { class: "statusbar" }, docStatus, docInfo, toasts.element);
 
-  const root = h("div", { class: "app" }, menubar.element, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
-  return { root, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo };
+  const title = h("h1", { class: "sr-only" }, "Zarv");
+  const root = h("div", { class: "app" }, title, menubar.element, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
+  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo };
 }
