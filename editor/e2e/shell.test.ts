@@ -111,13 +111,18 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
   const { page } = session;
   try {
     await ready(page);
+    // A download cannot tell whether the file arrived, so the document stays unsaved.
+    assert.equal(await rename(page, "edited 0"), true);
     const sample = await downloadVia(page, "Control+s");
     assert.equal(sample.name, "design.zarv");
+    await waitToast(page, "Saved design.zarv");
+    assert.deepEqual(await tabNames(page), ["Untitled*"]);
+    assert.equal(await page.textContent(".doc-status"), "Unsaved changes");
     await openFile(page, sample.file);
     await waitToast(page, "Opened design.zarv");
     await openFile(page, sample.file);
     await page.waitForFunction(() => document.querySelectorAll("[role=tab]").length === 3);
-    for (const i of [0, 1, 2]) {
+    for (const i of [1, 2]) {
       await page.click(`[role=tab] >> nth=${i}`);
       assert.equal(await rename(page, `edited ${i}`), true);
     }
@@ -148,12 +153,22 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
     assert.equal(await page.$(".menu-popup"), null);
 
     // Close All: the first prompt answers N only after its first 150 ms; Escape cancels the second.
+    // The first prompt gets an N the moment it appears (in the page: a round trip from here
+    // could take longer than the 150 ms), which must not count as Don't Save.
+    await page.evaluate(() => {
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector(".save-prompt")) return;
+        seen.disconnect();
+        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "n", code: "KeyN", bubbles: true, cancelable: true }));
+        (globalThis as any).earlyKeyIgnored = !!document.querySelector(".save-prompt");
+      });
+      seen.observe(document.body, { childList: true });
+    });
     await page.click("[data-menu=file]");
     await page.click(".menu-popup [data-id='file.closeAll']");
     await page.waitForSelector(".save-prompt");
     assert.equal(await page.textContent(".save-prompt .dialog-title"), "Save changes to Untitled?");
-    await page.keyboard.press("n");
-    assert.notEqual(await page.$(".save-prompt"), null, "a key in the first 150 ms is ignored");
+    assert.equal(await page.evaluate(() => (globalThis as any).earlyKeyIgnored), true, "a key in the first 150 ms is ignored");
     // Tab stays inside the dialog.
     for (let i = 0; i < 4; i++) await page.keyboard.press("Tab");
     assert.equal(await page.evaluate(() => !!document.activeElement?.closest(".save-prompt")), true);
@@ -233,9 +248,9 @@ test("desktop: native save, a stale save, the file guard, revert and exit", asyn
 
     // Editing while a slow save runs: the file holds the state when Save was chosen.
     await rename(page, "at save");
-    await page.evaluate(() => { (window as any).__fakeDisk.slowWrites = 400; });
+    await page.evaluate(() => { (window as any).__fakeDisk.slowWrites = 1500; (window as any).__fakeDisk.calls.length = 0; });
     await page.keyboard.press("Control+s");
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => (window as any).__fakeDisk.calls.includes("native_write"));
     await rename(page, "after save");
     await waitToast(page, "Saved snapshot, but newer edits still need saving");
     assert.equal(nodeName(await fileText("/docs/Poster.zarv")), "at save");

@@ -419,7 +419,7 @@ test("the page is confined: no network, no navigation away, no new windows, link
     // the user gesture that lets the page use the clipboard.
     await host.page(`
       document.body.insertAdjacentHTML("beforeend",
-        '<a id="out" href="https://example.test/docs?q=1" target="_blank" style="position:fixed;inset:0;z-index:9">out</a>');
+        '<a id="out" href="https://example.test/docs?q=1" target="_blank" style="position:fixed;inset:0;z-index:99">out</a>');
       document.addEventListener("click", () => {
         navigator.clipboard.writeText("zarv-clip").then(() => navigator.clipboard.readText())
           .then((text) => (window.clip = text), (e) => (window.clip = "error: " + e));
@@ -443,9 +443,12 @@ test("closing waits for the page: the window stays until exit_application, then 
   const host = new Host(ZARV_E2E_HOST, privateHome());
   try {
     await host.loaded();
-    await host.page(`
+    // An unsaved edit keeps the editor's own close handling waiting at its save prompt.
+    await host.page(`${WAIT_READY}
       window.closeRequests = 0;
       addEventListener(__ZARV_HOST__.closeRequestedEvent, (event) => { event.preventDefault(); window.closeRequests++; });
+      const tab = window.zarvEditor.activeTab;
+      tab.history.do({ type: "setName", nodeId: Object.keys(tab.document.read().nodes)[0], name: "unsaved" });
       return null;`);
     for (const expected of [1, 2]) {
       await host.requestClose();
@@ -510,7 +513,8 @@ test("the editor saves through native_write, guards a file changed on disk, and 
   try {
     await host.loaded();
     const opened = await host.page(`${WAIT_READY}
-      document.querySelector(".welcome-backdrop")?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      for (let i = 0; i < 200 && !document.querySelector(".welcome-backdrop"); i++) await new Promise((r) => setTimeout(r, 25));
+      document.querySelector(".welcome-backdrop").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
       const editor = window.zarvEditor;
       const ok = await editor.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
       return { ok, tabs: editor.tabs.map((t) => t.session.name), status: document.querySelector(".doc-status").textContent };`);
