@@ -78,6 +78,19 @@ check "a whole drive is refused" '{"error":{"message":"Choose a folder, not a wh
 check "no window, no dialog" "NotSupportedError" \
   "$(ctl native_pick_open '{"options":{}}' | sed -n 's/.*"name":"\([A-Za-z]*\)".*/\1/p')"
 
+# Where dialogs start: in a chosen folder or beside a chosen file, else for project files in
+# the Documents folder's Zarv folder, made when missing.
+mkdir -p "$t/home/Docs" "$t/config"
+printf 'XDG_DOCUMENTS_DIR="$HOME/Docs"\n' > "$t/config/user-dirs.dirs"
+printf '{"log":"%s/dialogs.log"}' "$t" > "$t/log.json"
+HOME="$t/home" XDG_CONFIG_HOME="$t/config" ctl --answers "$t/log.json" native_pick_save \
+  '{"options":{"filters":[{"name":"Zarv document","extensions":["zarv"]}],"fileName":"Untitled.zarv"}}' >/dev/null
+ctl --answers "$t/log.json" native_pick_open "{\"options\":{\"startIn\":\"$t/Art/doc.zarv\",\"title\":\"Find\"}}" >/dev/null
+ctl --answers "$t/log.json" native_pick_open "{\"options\":{\"startIn\":\"$t/S\"}}" >/dev/null
+check "save starts in Documents/Zarv" "$t/home/Docs/Zarv|$t/Art||" \
+  "$(node -e 'const l=require("fs").readFileSync(process.argv[1],"utf8").trim().split("\n").map(JSON.parse);console.log(l.map(r=>r.startIn).join("|")+"|")' "$t/dialogs.log")"
+check "the Zarv folder is made" "yes" "$([ -d "$t/home/Docs/Zarv" ] && echo yes)"
+
 # The Downloads folder, but never the home folder the desktop names when it has none.
 mkdir -p "$t/home/Downloads" "$t/config"
 dl() { HOME="$t/home" XDG_CONFIG_HOME="$t/config" ctl native_downloads_folder; }

@@ -120,7 +120,6 @@ TEST_F(NativeFiles, CreatingThroughLinksNeverReachesOutsideTheGrant) {
   EXPECT_EQ(error_of([&] { service->create_file(art + "/evil"); }), kNotAllowed);
   EXPECT_EQ(error_of([&] { service->write(art + "/evil", "x"); }), kNotAllowed);
   EXPECT_EQ(error_of([&] { service->make_dir(art + "/evil"); }), kNotAllowed);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/S/new")) && fs::exists(root + "/S/new"));
   EXPECT_FALSE(fs::exists(root + "/S/new"));
   // Creating a file never truncates one that is there.
   service->create_file(art + "/doc.txt");
@@ -256,6 +255,48 @@ TEST_F(NativeFiles, FoldersListAndAreMadeOneLevelAtATime) {
 
   EXPECT_TRUE(service->same_entry(art + "/doc.txt", art + "//doc.txt"));
   EXPECT_FALSE(service->same_entry(art + "/doc.txt", root + "/S/a"));
+}
+
+// Dialogs that answer what the toolkit might: names as bytes, not always UTF-8.
+class FixedDialogs final : public Dialogs {
+ public:
+  explicit FixedDialogs(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  std::optional<std::vector<std::string>> choose(const DialogRequest&) override { return paths_; }
+  bool confirm(const std::string&, const std::string&) override { return true; }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+TEST_F(NativeFiles, PicksRecordWhatWasChosenAndRefuseNamesThatAreNotUtf8) {
+  put(art + "/bad\xff", "");
+  struct Case {
+    std::string method;
+    std::string chosen;
+    std::string error;
+  } cases[] = {
+      {"open", art + "/bad\xff", "TypeError: Not a valid file name"},
+      {"save", art + "/bad\xff", "TypeError: Not a valid file name"},
+      {"open", art, "TypeMismatchError: That is a folder, not a file (or the other way round)"},
+      {"open", art + "/nothing", "NotFoundError: The file or folder was not found"},
+      {"save", art, "TypeMismatchError: That is a folder, not a file (or the other way round)"},
+      {"folder", art + "/doc.txt", "TypeMismatchError: That is a folder, not a file (or the other way round)"},
+      {"folder", "/", "NotAllowedError: Choose a folder, not a whole drive"},
+      {"open", root + "/S/a", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.chosen);
+    FileService picker(grants, std::make_shared<FixedDialogs>(std::vector<std::string>{c.chosen}));
+    const Json options = Json::object();
+    EXPECT_EQ(error_of([&] {
+                if (c.method == "open") picker.pick_open(options);
+                if (c.method == "save") picker.pick_save(options);
+                if (c.method == "folder") picker.pick_folder(options);
+              }),
+              c.error);
+  }
+  EXPECT_TRUE(service->access(root + "/S/a"));
+  EXPECT_FALSE(service->access(root + "/S"));
 }
 
 TEST(GrantStore, KeepsTheNewestPicksAndDropsDamagedEntriesOnLoad) {

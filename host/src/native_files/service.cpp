@@ -120,7 +120,6 @@ std::shared_ptr<std::uint8_t> allocate_buffer(std::size_t size) {
 }  // namespace
 
 std::string user_folder(UserFolder which) {
-  g_reload_user_special_dirs_cache();
   const char* dir =
       g_get_user_special_dir(which == UserFolder::Documents ? G_USER_DIRECTORY_DOCUMENTS : G_USER_DIRECTORY_DOWNLOAD);
   if (dir && dir[0]) return dir;

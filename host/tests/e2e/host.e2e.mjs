@@ -308,9 +308,9 @@ test("the command bridge: error shapes, raw bodies both ways, one answer per cal
     const calls = [
       ["native_same_entry", { a: "/x" }, "native_same_entry: missing the argument \"b\""],
       ["native_write", { path: "/x" }, { name: "TypeError", message: "Expected the file's bytes" }],
-      ["native_stat", { path: "/x" }, { name: "NotSupportedError", message: "Native file access is not available in this build." }],
+      ["native_stat", { path: "/x" }, { name: "NotAllowedError", message: "Zarv can only use files and folders you chose" }],
       ["ai_provider_status", { profileId: "p" }, { code: "runtime_unavailable", message: "AI provider credentials are not available in this build." }],
-      ["list_system_fonts", undefined, "System fonts are not available in this build."],
+      ["system_font_face_bytes", { family: "No Such Family", weight: 400, italic: false }, "There is no font family named \u201cNo Such Family\u201d."],
       ["e2e_fail", {}, { name: "UnknownError", message: "the disk is gone" }],
       ["no_such_command", {}, "The command \"no_such_command\" is not known."],
     ];
@@ -350,7 +350,7 @@ test("the command bridge: error shapes, raw bodies both ways, one answer per cal
       const answers = await Promise.all(Array.from({ length: 64 }, (_, i) =>
         i % 2 ? __ZARV_HOST__.invoke("e2e_echo", { i }) : __ZARV_HOST__.invoke("native_access", { path: "/" + i }).catch((e) => e.name)));
       return answers;`);
-    assert.deepEqual(together, Array.from({ length: 64 }, (_, i) => (i % 2 ? { i } : "NotSupportedError")));
+    assert.deepEqual(together, Array.from({ length: 64 }, (_, i) => (i % 2 ? { i } : false)));
 
     const speed = await host.page(`
       const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
@@ -369,6 +369,56 @@ test("the command bridge: error shapes, raw bodies both ways, one answer per cal
       `${speed.inline.toFixed(2)} ms answered inline`);
     t.diagnostic(`10 MiB raw upload: ${speed.up.toFixed(0)} ms (${(10 / (speed.up / 1000)).toFixed(0)} MiB/s); ` +
       `10 MiB raw download: ${speed.down.toFixed(0)} ms (${(10 / (speed.down / 1000)).toFixed(0)} MiB/s)`);
+  } finally {
+    await host.stop();
+  }
+});
+
+test("files: a folder granted in an earlier run is written and read through the page; the pickers are GTK's own", async () => {
+  const home = privateHome();
+  const art = path.join(fs.realpathSync(home), "Art");
+  fs.mkdirSync(art);
+  const dataDir = path.join(home, "data", "app.zarv.desktop");
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.writeFileSync(path.join(dataDir, "native-file-grants.json"), JSON.stringify({ files: [], folders: [art] }));
+  const host = new Host(ZARV_E2E_HOST, home);
+  try {
+    await host.loaded();
+    const target = path.join(art, "Ärger €.zarv");
+    const result = await host.page(`
+      const p = ${JSON.stringify(target)};
+      const bytes = new Uint8Array(300000);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) % 256;
+      await __ZARV_HOST__.invoke("native_write", bytes, { "x-zarv-path": encodeURIComponent(p) });
+      const back = new Uint8Array(await __ZARV_HOST__.invoke("native_read", { path: p }));
+      let same = back.length === bytes.length;
+      for (let i = 0; same && i < back.length; i++) same = back[i] === bytes[i];
+      const stat = await __ZARV_HOST__.invoke("native_stat", { path: p });
+      const listed = await __ZARV_HOST__.invoke("native_list", { path: ${JSON.stringify(art)} });
+      const outside = await __ZARV_HOST__.invoke("native_read", { path: ${JSON.stringify(path.join(home, "data"))} }).catch((e) => e);
+      return { same, size: stat.size, kind: stat.kind, listed, outside };`);
+    assert.deepEqual(result, {
+      same: true,
+      size: 300000,
+      kind: "file",
+      listed: [{ name: "Ärger €.zarv", kind: "file" }],
+      outside: { name: "NotAllowedError", message: "Zarv can only use files and folders you chose" },
+    });
+
+    // The folder picker comes up over the window with the page's title; cancelling answers null.
+    const picked = host.page(`return await __ZARV_HOST__.invoke("native_pick_folder", { options: { title: "Pick the art folder" } });`);
+    let dialog = null;
+    for (const end = Date.now() + 20000; !dialog && Date.now() < end; await sleep(100)) {
+      try {
+        dialog = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(host.child.pid), "--name", "^Pick the art folder$"],
+          { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).split("\n").filter(Boolean)[0] ?? null;
+      } catch {
+        dialog = null;
+      }
+    }
+    assert.ok(dialog, `no dialog appeared\n${host.output}`);
+    execFileSync("xdotool", ["windowfocus", "--sync", dialog, "key", "Escape"]);
+    assert.equal(await picked, null);
   } finally {
     await host.stop();
   }
