@@ -278,6 +278,22 @@ test("desktop: native save, a stale save, the file guard, revert and exit", asyn
     assert.deepEqual(await tabNames(page), ["Poster mine"]);
     assert.equal(await page.evaluate(() => (Object.values((globalThis.zarvEditor!.activeTab!.document.read() as any).nodes)[0] as any).name), "after save");
 
+    // A copy never goes over the document's own file and leaves the tab as it is; a Save As
+    // name of an export format is an export, not a new home for the document.
+    const pushPick = (p: string) => page.evaluate((path) => (window as any).__fakeDisk.pickSave.push(path), p);
+    await pushPick("/docs/Poster mine.zarv");
+    await page.keyboard.press("Control+Alt+s");
+    await waitToast(page, "That is this document's own file: use Save to write it, or pick another name for the copy");
+    await pushPick("/docs/Poster copy.zarv");
+    await page.keyboard.press("Control+Alt+s");
+    await waitToast(page, "Saved a copy: Poster copy.zarv");
+    assert.equal(nodeName(await fileText("/docs/Poster copy.zarv")), "after save");
+    await pushPick("/docs/Poster.png");
+    await page.keyboard.press("Control+Shift+s");
+    await waitToast(page, "Exporting PNG isn’t available yet: the document was not saved");
+    assert.deepEqual(await tabNames(page), ["Poster mine"]);
+    assert.equal(await fileText("/docs/Poster.png"), "");
+
     // Recent files: an open one is activated, a deleted one leaves the list.
     const openRecent = async (name: string) => {
       await page.click("[data-menu=file]");
