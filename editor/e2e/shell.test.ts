@@ -83,7 +83,7 @@ test("boot shows the sample; New A4 at 300 dpi; save by download and open it aga
 
     // Preferences are stored merged and clamped, and take effect at once.
     await page.click("[data-menu=edit]");
-    await page.click(".menu-popup [data-id='edit.preferences']");
+    await page.click(".menu-popup [data-id='app.preferences']");
     await page.fill("#pref-history", "20");
     await page.selectOption("#pref-theme", "dark");
     await page.click(".preferences [data-value=save]");
@@ -146,7 +146,7 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
 
     // The context menu says why an item is off.
     await page.click("[role=tab] >> nth=2", { button: "right" });
-    const item = page.locator(".menu-popup [data-id='tab.closeRight']");
+    const item = page.locator(".menu-popup [data-id='file.closeTabsToRight']");
     assert.equal(await item.getAttribute("aria-disabled"), "true");
     assert.equal(await item.getAttribute("title"), "No tabs to the right");
     await page.keyboard.press("Escape");
@@ -165,7 +165,7 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
       seen.observe(document.body, { childList: true });
     });
     await page.click("[data-menu=file]");
-    await page.click(".menu-popup [data-id='file.closeAll']");
+    await page.click(".menu-popup [data-id='file.closeAllTabs']");
     await page.waitForSelector(".save-prompt");
     assert.equal(await page.textContent(".save-prompt .dialog-title"), "Save changes to Untitled?");
     assert.equal(await page.evaluate(() => (globalThis as any).earlyKeyIgnored), true, "a key in the first 150 ms is ignored");
@@ -191,7 +191,7 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
     await page.keyboard.press("Control+d");
     await page.waitForFunction(() => document.querySelectorAll("[role=tab]").length === 1);
     await page.click("[data-menu=window]");
-    await page.click(".menu-popup [data-id='window.nextDocument']");
+    await page.click(".menu-popup [data-id='file.nextDocument']");
     await waitToast(page, "Only one document is open");
     assert.deepEqual(session.consoleErrors, []);
   } finally {

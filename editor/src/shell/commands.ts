@@ -1,5 +1,5 @@
-// The shell's own menus and keys. The action registry takes these over as it lands; until
-// then each menu lists only what works now, and a menu with nothing in it stays hidden.
+// The shell's own menus and keys, under the action registry's ids so that the registry can
+// take them over one by one; each menu lists only what works now, and an empty one is hidden.
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
 import { openPreferences } from "./preferences-dialog";
@@ -37,8 +37,8 @@ export function installShellCommands(editor: Editor): void {
       disabledReason: () => noDoc() ?? (editor.activeTab?.session.fileHandle ? null : "Save the document to a file first: there is no saved version to go back to"),
     },
     { separator: true },
-    { id: "file.close", label: "Close", keys: "Mod+W", run: () => editor.activeTab && void editor.closeDocumentTab(editor.activeTab.id), disabledReason: noDoc },
-    { id: "file.closeAll", label: "Close All", run: () => void editor.closeTabs([...editor.tabs]), disabledReason: noDoc },
+    { id: "file.closeTab", label: "Close", keys: "Mod+W", run: () => editor.activeTab && void editor.closeDocumentTab(editor.activeTab.id), disabledReason: noDoc },
+    { id: "file.closeAllTabs", label: "Close All", run: () => void editor.closeTabs([...editor.tabs]), disabledReason: noDoc },
     { separator: true },
     { id: "file.welcome", label: "Welcome Screen", run: () => void editor.openWelcome("start") },
     { id: "file.resetDocument", label: "Reset Document (clear autosave)", run: () => void editor.resetDocument() },
@@ -50,7 +50,7 @@ export function installShellCommands(editor: Editor): void {
     { separator: true },
     { id: "history.newSnapshot", label: "New Snapshot", run: () => editor.newSnapshot(), disabledReason: noDoc },
     { separator: true },
-    { id: "edit.preferences", label: "Preferences…", keys: "Mod+,", run: () => void openPreferences(editor) },
+    { id: "app.preferences", label: "Preferences…", keys: "Mod+,", run: () => void openPreferences(editor) },
   ];
   const view = (): MenuEntry[] => [
     { id: "view.theme.light", label: "Light Theme", run: () => editor.setTheme("light") },
@@ -58,8 +58,8 @@ export function installShellCommands(editor: Editor): void {
     { id: "view.theme.system", label: "Theme of the System", run: () => editor.setTheme("system") },
   ];
   const window = (): MenuEntry[] => [
-    { id: "window.nextDocument", label: "Next Document", keys: "Mod+Tab", run: () => editor.stepDocumentTab(1), disabledReason: noDoc },
-    { id: "window.previousDocument", label: "Previous Document", keys: "Mod+Shift+Tab", run: () => editor.stepDocumentTab(-1), disabledReason: noDoc },
+    { id: "file.nextDocument", label: "Next Document", keys: "Mod+Tab", run: () => editor.stepDocumentTab(1), disabledReason: noDoc },
+    { id: "file.previousDocument", label: "Previous Document", keys: "Mod+Shift+Tab", run: () => editor.stepDocumentTab(-1), disabledReason: noDoc },
   ];
   const withKeys = (items: () => MenuEntry[]) => () => items().map((e) => ("keys" in e && e.keys ? { ...e, keys: label(e.keys) } : e));
   editor.menubar.register({ id: "file", label: "File", items: withKeys(file) });

@@ -266,21 +266,21 @@ export class Editor {
   private tabMenu(tab: Tab): MenuEntry[] {
     const i = this.tabs.indexOf(tab);
     const entries: MenuEntry[] = [
-      { id: "tab.close", label: "Close", run: () => void this.closeDocumentTab(tab.id) },
+      { id: "file.closeTab", label: "Close", run: () => void this.closeDocumentTab(tab.id) },
       {
-        id: "tab.closeOthers", label: "Close Others", run: () => void this.closeTabs(this.tabs.filter((t) => t !== tab)),
+        id: "file.closeOtherTabs", label: "Close Others", run: () => void this.closeTabs(this.tabs.filter((t) => t !== tab)),
         disabledReason: () => (this.tabs.length > 1 ? null : "No other documents are open"),
       },
       {
-        id: "tab.closeRight", label: "Close Tabs to the Right", run: () => void this.closeTabs(this.tabs.slice(i + 1)),
+        id: "file.closeTabsToRight", label: "Close Tabs to the Right", run: () => void this.closeTabs(this.tabs.slice(i + 1)),
         disabledReason: () => (i < this.tabs.length - 1 ? null : "No tabs to the right"),
       },
-      { id: "tab.closeAll", label: "Close All", run: () => void this.closeTabs([...this.tabs]) },
+      { id: "file.closeAllTabs", label: "Close All", run: () => void this.closeTabs([...this.tabs]) },
     ];
     if (insideHost()) {
       const unsaved = () => (tab.session.fileHandle ? null : "Save the document first");
       entries.push({ separator: true },
-        { id: "tab.copyPath", label: "Copy File Path", run: () => void this.copyFilePath(tab), disabledReason: unsaved });
+        { id: "file.copyFilePath", label: "Copy File Path", run: () => void this.copyFilePath(tab), disabledReason: unsaved });
     }
     return entries;
   }
