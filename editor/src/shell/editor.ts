@@ -6,7 +6,7 @@ import { exitApplication, onCloseRequested } from "../native/host";
 import { NativeFileHandle, isNativeHandle, relocateFile, reviveHandles } from "../native/files";
 import { wrapProject, type DocumentFactory, type ShellDocument } from "./document-port";
 import {
-  canSaveFiles, download, hasReadWrite, insideHost, isAbort, pickOpen, pickSave, statHandle,
+  canSaveFiles, download, hasReadWrite, insideHost, pickOpen, pickSave, statHandle,
   type FileHandleLike, type WritableLike,
 } from "./files";
 import {
@@ -999,6 +999,4 @@ export class Editor {
   static startName(): string {
     return localName();
   }
-
-  isAbort = isAbort;
 }
