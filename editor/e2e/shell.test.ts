@@ -283,7 +283,7 @@ test("desktop: native save, a stale save, the file guard, revert and exit", asyn
     const pushPick = (p: string) => page.evaluate((path) => (window as any).__fakeDisk.pickSave.push(path), p);
     await pushPick("/docs/Poster mine.zarv");
     await page.keyboard.press("Control+Alt+s");
-    await waitToast(page, "That is this document's own file: use Save to write it, or pick another name for the copy");
+    await waitToast(page, "That is this document’s own file: use Save to write it, or pick another name for the copy");
     await pushPick("/docs/Poster copy.zarv");
     await page.keyboard.press("Control+Alt+s");
     await waitToast(page, "Saved a copy: Poster copy.zarv");

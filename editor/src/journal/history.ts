@@ -21,7 +21,7 @@ export interface Notification { commands: Command[] | null; documentChanged: boo
 export type Listener = (n: Notification) => void;
 export type ErrorReporter = (phase: "invert" | "apply", error: { refused?: string; message: string }) => void;
 
-export const SKIPPED = "That change couldn't be applied and was skipped.";
+export const SKIPPED = "That change couldn’t be applied and was skipped.";
 export const DEFAULT_STATE_LABEL = "Pixel Selection";
 const MAX_PASSES = 8;
 /** The depth of a journal that cannot be told another. */

@@ -37,7 +37,7 @@ export interface DocumentFactory {
 }
 
 export const NEWER_VERSION = "That file was made by a newer Zarv: update Zarv to open it";
-export const NOT_SUPPORTED = "That isn't a supported Zarv or design file";
+export const NOT_SUPPORTED = "That isn’t a supported Zarv or design file";
 
 /** The message for a project text that loading refused. */
 export function openErrorMessage(text: string): string {
@@ -48,24 +48,6 @@ export function openErrorMessage(text: string): string {
 /** The envelope around a document record, keys in their fixed order. */
 export function wrapProject(doc: Doc, idCounter: number, version = 5): string {
   return `{"version":${version},"idCounter":${idCounter},"doc":${JSON.stringify(doc)}}`;
-}
-
-const isRecord = (v: unknown): v is Record<string, any> => typeof v === "object" && v !== null && !Array.isArray(v);
-
-/** The envelope checks every reader makes before migrating: null when the text is refused. */
-export function readEnvelope(text: string): { version: number; idCounter: number; doc: Doc } | null {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (!isRecord(value)) return null;
-  const { version, idCounter, doc } = value;
-  if (!Number.isInteger(version) || version < 1 || version > 12) return null;
-  if (typeof idCounter !== "number" || !Number.isFinite(idCounter)) return null;
-  if (!isRecord(doc) || !Array.isArray(doc.surfaces) || !Array.isArray(doc.flows) || !isRecord(doc.nodes)) return null;
-  return { version, idCounter, doc };
 }
 
 /** Opens project texts as engine documents, each with its own journal and id counter. */

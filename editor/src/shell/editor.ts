@@ -288,14 +288,14 @@ export class Editor {
   private async copyFilePath(tab: Tab): Promise<void> {
     const handle = tab.session.fileHandle;
     if (!handle || !isNativeHandle(handle)) {
-      this.toast(`Save ${tab.session.name} first: it isn't a file on disk yet`);
+      this.toast(`Save ${tab.session.name} first: it isn’t a file on disk yet`);
       return;
     }
     try {
       await navigator.clipboard.writeText(handle.nativePath);
       this.toast("Copied the file path");
     } catch {
-      this.toast("Couldn't copy the file path");
+      this.toast("Couldn’t copy the file path");
     }
   }
 
@@ -414,7 +414,7 @@ export class Editor {
   async welcomeNewFromClipboard(): Promise<boolean> {
     const clipboard = navigator.clipboard as Clipboard | undefined;
     if (!clipboard?.read) {
-      this.toast("Clipboard images aren't available here");
+      this.toast("Clipboard images aren’t available here");
       return false;
     }
     let blob: Blob | null = null;
@@ -424,7 +424,7 @@ export class Editor {
         if (type) { blob = await item.getType(type); break; }
       }
     } catch {
-      this.toast("Couldn't read the clipboard (permission?)");
+      this.toast("Couldn’t read the clipboard (permission?)");
       return false;
     }
     if (!blob) {
@@ -444,7 +444,7 @@ export class Editor {
         reader.readAsDataURL(blob!);
       });
     } catch {
-      this.toast("Couldn't read that clipboard image");
+      this.toast("Couldn’t read that clipboard image");
       return false;
     }
     if (!w || !hgt) {
@@ -476,7 +476,7 @@ export class Editor {
       return await this.welcomeOpenFile(picked.file, picked.handle);
     } catch (error) {
       console.error("[open] picker failed:", error);
-      this.toast("Couldn't open that file");
+      this.toast("Couldn’t open that file");
       return false;
     }
   }
@@ -515,7 +515,7 @@ export class Editor {
     try {
       text = await file.text();
     } catch {
-      this.toast("Couldn't read that file");
+      this.toast("Couldn’t read that file");
       return false;
     }
     const name = docNameFromFile(file.name);
@@ -599,7 +599,7 @@ export class Editor {
       return true;
     } catch (error) {
       console.error("[open] recent file failed:", error);
-      this.toast("Couldn't open that file — try again");
+      this.toast("Couldn’t open that file — try again");
       return false;
     }
   }
@@ -735,10 +735,10 @@ export class Editor {
       const result = await this.queueWrite(() => this.writeDocTo(shot, handle));
       if (result === "failed") {
         if (answer === "rewrite") {
-          this.toast(`Couldn't put ${tab.session.name}.zarv back there: choose where to save it`);
+          this.toast(`Couldn’t put ${tab.session.name}.zarv back there: choose where to save it`);
           return await this.saveAs(shot);
         }
-        this.toast("Couldn't save — try Save As");
+        this.toast("Couldn’t save — try Save As");
         return false;
       }
       await this.refreshGuard(handle);
@@ -747,7 +747,7 @@ export class Editor {
       return !tab.session.dirty;
     } catch (error) {
       console.error("[save] failed:", error);
-      this.toast("Couldn't save — try Save As");
+      this.toast("Couldn’t save — try Save As");
       return false;
     }
   }
@@ -776,7 +776,7 @@ export class Editor {
       const name = docNameFromFile(handle.name);
       const result = await this.queueWrite(() => this.writeDocTo(shot, handle, { name }));
       if (result === "failed") {
-        this.toast("Couldn't write that file");
+        this.toast("Couldn’t write that file");
         return false;
       }
       await this.refreshGuard(handle);
@@ -790,7 +790,7 @@ export class Editor {
       return !tab.session.dirty;
     } catch (error) {
       console.error("[save] save as failed:", error);
-      this.toast("Couldn't save that file");
+      this.toast("Couldn’t save that file");
       return false;
     }
   }
@@ -814,7 +814,7 @@ export class Editor {
       if (!handle) return false;
       const own = tab.session.fileHandle;
       if (own && (own === handle || (await own.isSameEntry(handle).catch(() => false)))) {
-        this.toast("That is this document's own file: use Save to write it, or pick another name for the copy");
+        this.toast("That is this document’s own file: use Save to write it, or pick another name for the copy");
         return false;
       }
       const other = await this.tabForHandle(handle);
@@ -823,11 +823,11 @@ export class Editor {
         return false;
       }
       const ok = await this.queueWrite(() => this.writeCopyTo(shot, handle));
-      this.toast(ok ? `Saved a copy: ${handle.name}` : "Couldn't save the copy");
+      this.toast(ok ? `Saved a copy: ${handle.name}` : "Couldn’t save the copy");
       return ok;
     } catch (error) {
       console.error("[save] copy failed:", error);
-      this.toast("Couldn't save the copy");
+      this.toast("Couldn’t save the copy");
       return false;
     }
   }
@@ -841,13 +841,13 @@ export class Editor {
       return false;
     }
     if (tab.session.dirty && !(await confirmDialog(`Revert to the saved “${tab.session.name}”?`,
-      "Your unsaved changes will be lost. Revert can't be undone.", "Revert", true))) return false;
+      "Your unsaved changes will be lost. Revert can’t be undone.", "Revert", true))) return false;
     let text: string, file: File;
     try {
       file = await handle.getFile();
       text = await file.text();
     } catch {
-      this.toast("Couldn't read the saved file");
+      this.toast("Couldn’t read the saved file");
       return false;
     }
     const at = this.tabs.indexOf(tab);
@@ -859,7 +859,7 @@ export class Editor {
     if (!(await this.closeDocumentTab(tab.id, { prompt: false, keepGuard: true }))) {
       await this.closeDocumentTab(result.id, { prompt: false, keepGuard: true });
       this.activateDocumentTab(tab.id);
-      this.toast("Couldn't revert: the document stays as it was");
+      this.toast("Couldn’t revert: the document stays as it was");
       return false;
     }
     this.guards.set(handle, { lastModified: file.lastModified, size: file.size });
@@ -874,12 +874,12 @@ export class Editor {
   private async askToSave(tab: Tab): Promise<"save" | "discard" | "cancel"> {
     const answer = await openDialog({
       title: `Save changes to ${tab.session.name}?`,
-      message: "Your changes will be lost if you don't save them.",
+      message: "Your changes will be lost if you don’t save them.",
       cancelValue: "cancel",
       className: "save-prompt",
       armDelayMs: 150,
       buttons: [
-        { label: "Don't Save", value: "discard", kind: "destructive" },
+        { label: "Don’t Save", value: "discard", kind: "destructive" },
         { label: "Cancel", value: "cancel" },
         { label: "Save", value: "save", kind: "primary" },
       ],
@@ -970,7 +970,7 @@ export class Editor {
     } catch (error) {
       console.error("[window] close failed", error);
       this.exitApproved = false;
-      this.toast("Couldn't close Zarv");
+      this.toast("Couldn’t close Zarv");
     } finally {
       this.exiting = false;
     }

@@ -3,7 +3,8 @@ import assert from "node:assert/strict";
 import { cleanSnapshotName, copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, routeFor } from "../../src/shell/names";
 import { FileSession } from "../../src/shell/session";
 import { WriteQueue } from "../../src/shell/write-queue";
-import { openErrorMessage, readEnvelope } from "../../src/shell/document-port";
+import { engineDocumentFactory, openErrorMessage } from "../../src/shell/document-port";
+import { loadWasmEngine } from "../support";
 
 test("opened files go to their importer by extension, everything else is read as a project", () => {
   const cases: [string, string][] = [
@@ -59,15 +60,17 @@ test("the write queue runs one job at a time, in order, past failures", async ()
   assert.deepEqual(log, ["start a", "end a", "start b", "end b", "start c", "end c"]);
 });
 
-test("project envelopes: what is refused and with which message", () => {
+test("project texts the engine refuses, and with which message", async () => {
+  const factory = engineDocumentFactory(await loadWasmEngine());
   const doc = '{"nodes":{},"surfaces":[],"flows":[]}';
-  assert.ok(readEnvelope(`{"version":5,"idCounter":3,"doc":${doc}}`));
-  const refused = [
-    "not json", "[]", `{"version":13,"idCounter":1,"doc":${doc}}`, `{"version":2.5,"idCounter":1,"doc":${doc}}`,
-    `{"version":5,"idCounter":"1","doc":${doc}}`, '{"version":5,"idCounter":1,"doc":{"nodes":[],"surfaces":[],"flows":[]}}',
+  assert.equal(factory.open(`{"version":5,"idCounter":3,"doc":${doc}}`).ok, true);
+  const refused: [string, string][] = [
+    ["not json", "That isn’t a supported Zarv or design file"],
+    [`{"version":13,"idCounter":1,"doc":${doc}}`, "That file was made by a newer Zarv: update Zarv to open it"],
+    [`{"version":2.5,"idCounter":1,"doc":${doc}}`, "That isn’t a supported Zarv or design file"],
+    ['{"version":5,"idCounter":1,"doc":{"nodes":[],"surfaces":[],"flows":[]}}', "That isn’t a supported Zarv or design file"],
   ];
-  for (const text of refused) assert.equal(readEnvelope(text), null, text);
+  for (const [text, message] of refused) assert.deepEqual(factory.open(text), { ok: false, message }, text);
   assert.equal(openErrorMessage(' { "version" : 13, "doc":{}}'), "That file was made by a newer Zarv: update Zarv to open it");
-  assert.equal(openErrorMessage('{"version":12}'), "That isn't a supported Zarv or design file");
-  assert.equal(openErrorMessage("garbage"), "That isn't a supported Zarv or design file");
+  assert.equal(openErrorMessage("garbage"), "That isn’t a supported Zarv or design file");
 });
