@@ -26,6 +26,8 @@ packages=(
   nodejs chromium xvfb xauth fonts-dejavu-core
   # desktop host (WebKitGTK), and the X tools its window test drives it with
   libwebkit2gtk-4.1-dev xdotool imagemagick
+  # the host's system font service (fontconfig; the tests use fonts-dejavu-core above)
+  libfontconfig-dev
 )
 missing=()
 for p in "${packages[@]}"; do

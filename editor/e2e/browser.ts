@@ -16,7 +16,14 @@ export interface EditorSession {
   close(): Promise<void>;
 }
 
-export async function openEditor(): Promise<EditorSession> {
+export interface OpenOptions {
+  /** Runs before any page script, e.g. to take the browser's file pickers away. */
+  initScript?: string;
+  /** Preferences stored before the page loads ("zarv:prefs:v1"). */
+  prefs?: object;
+}
+
+export async function openEditor(options: OpenOptions = {}): Promise<EditorSession> {
   const server = await serveEditor(path.join(ROOT, "build/editor"));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "zarv-chromium-"));
   let context: BrowserContext | undefined;
@@ -24,6 +31,7 @@ export async function openEditor(): Promise<EditorSession> {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: process.env.ZARV_CHROMIUM ?? "/usr/bin/chromium",
       headless: true,
+      acceptDownloads: true,
       args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
         "--disable-component-update", "--disable-sync"],
     });
@@ -31,6 +39,10 @@ export async function openEditor(): Promise<EditorSession> {
     const consoleErrors: string[] = [];
     page.on("console", (m) => { if (m.type() === "error") consoleErrors.push(m.text()); });
     page.on("pageerror", (e) => consoleErrors.push(String(e)));
+    if (options.prefs) {
+      await page.addInitScript(`localStorage.setItem("zarv:prefs:v1", ${JSON.stringify(JSON.stringify(options.prefs))})`);
+    }
+    if (options.initScript) await page.addInitScript(options.initScript);
     await page.goto(server.url);
     const opened = context;
     return {

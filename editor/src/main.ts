@@ -1,36 +1,39 @@
-// Boot of the editor page. For now it starts the engine and shows what it answered; the
-// editor shell takes this place as it lands.
+// Boot of the editor page: start the engine, build the editor with its first document, then
+// greet the user.
 import { loadEngine, type EngineFactory } from "./engine/engine";
+import { engineDocumentFactory } from "./shell/document-port";
+import { Editor } from "./shell/editor";
+import { installShellCommands } from "./shell/commands";
+import { sampleDocument } from "./shell/newdoc";
 
 declare global {
   // Installed by engine.js, which index.html loads before this script.
   var createZarvEngine: EngineFactory | undefined;
+  // The running editor, for the console and the end-to-end tests.
+  var zarvEditor: Editor | undefined;
 }
 
-const SAMPLE_TEXT = "Zarv";
-
 async function boot(): Promise<void> {
-  const status = document.getElementById("engine-status")!;
+  const mount = document.getElementById("app")!;
   const factory = globalThis.createZarvEngine;
   if (!factory) {
-    status.textContent = "The engine could not be loaded.";
+    mount.textContent = "The engine could not be loaded.";
     return;
   }
   try {
     const engine = await loadEngine(factory, { locateFile: (path) => path });
-    document.getElementById("engine-version")!.textContent = `Zarv ${engine.version()}`;
-    document.getElementById("engine-libraries")!.textContent = engine.libraryVersions();
-    const font = new Uint8Array(await (await fetch("fonts/DejaVuSans.ttf")).arrayBuffer());
-    const shaped = engine.shape(font, SAMPLE_TEXT);
-    const glyphs = document.getElementById("engine-glyphs")!;
-    glyphs.textContent = shaped.ok
-      ? `“${SAMPLE_TEXT}” → glyphs ${shaped.glyphs.map((g) => g[0]).join(" ")}`
-      : shaped.message;
-    status.textContent = "Engine ready.";
+    const editor = new Editor(engineDocumentFactory(engine), mount);
+    globalThis.zarvEditor = editor;
+    installShellCommands(editor);
+    editor.loadDocument(sampleDocument(Editor.startName()));
+    editor.bindNativeCloseRequest();
+    editor.frame.title.textContent = `Zarv ${engine.version()}`;
+    document.documentElement.dataset.engineVersion = engine.version();
     document.documentElement.dataset.engineReady = "true";
+    if (editor.prefs.general.showWelcomeOnLaunch) void editor.openWelcome("start");
   } catch (error) {
     console.error("[boot] engine start failed:", error);
-    status.textContent = "The engine could not be started.";
+    mount.textContent = "The engine could not be started.";
   }
 }
 

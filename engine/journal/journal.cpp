@@ -132,7 +132,7 @@ Result Journal::step(bool forward) {
   std::vector<Entry>& from = forward ? redo_ : undo_;
   std::vector<Entry>& to = forward ? undo_ : redo_;
   if (from.empty()) return Result::nothing(forward ? "Nothing to redo" : "Nothing to undo");
-  if (in_run_) return Result::nothing("Finish the action being played first");
+  if (in_run_) return Result::nothing("An action is being played");
   const Entry entry = from.back();
   const Value& command = forward ? entry.forward : entry.inverse;
   commands::Outcome<Value> next = kernel_.apply(doc_, command);
@@ -161,7 +161,8 @@ Journal::Forwards Journal::forward_commands() const {
 Result Journal::jump_to(int64_t index) {
   const int64_t total = static_cast<int64_t>(undo_.size() + redo_.size());
   const int64_t target = std::clamp<int64_t>(index, 0, total);
-  Result result = Result::nothing();
+  // Already there: nothing to change, and nothing went wrong.
+  Result result = Result::done();
   batch([&] {
     while (static_cast<int64_t>(undo_.size()) > target) {
       Result r = undo();

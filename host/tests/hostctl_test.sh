@@ -31,11 +31,12 @@ run 1 "{\"error\":{\"message\":\"Expected the file's bytes\",\"name\":\"TypeErro
   native_write '{"path":"/x"}'
 run 1 '{"error":{"message":"Missing the file path","name":"TypeError"}}' "write without its header" \
   native_write --body "$tmp/body"
-run 1 '{"error":{"message":"Native file access is not available in this build.","name":"NotSupportedError"}}' \
-  "write with body and header" native_write --body "$tmp/body" --header "x-zarv-path: %2Ftmp%2Fa"
+run 1 '{"error":{"message":"Zarv can only use files and folders you chose","name":"NotAllowedError"}}' \
+  "write outside every grant" native_write --body "$tmp/body" --header "x-zarv-path: %2Ftmp%2Fa"
 run 1 '{"error":{"code":"runtime_unavailable","message":"AI provider credentials are not available in this build."}}' \
   "credentials answer a CommandError" ai_provider_status '{"profileId":"default"}'
-run 1 '{"error":"System fonts are not available in this build."}' "fonts answer a string" list_system_fonts
+run 1 '{"error":"There is no font family named “No Such Family”."}' "fonts answer a string" \
+  system_font_face_bytes '{"family":"No Such Family","weight":400,"italic":false}'
 run 1 '{"error":"The command \"frobnicate\" is not known."}' "unknown command" frobnicate
 run 0 '{"ok":null}' "exit_application answers null" exit_application
 

@@ -3,8 +3,10 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "bridge/dispatcher.h"
+#include "native_files/dialogs.h"
 
 namespace zarv::app {
 
@@ -14,6 +16,8 @@ struct HostServices {
   std::function<void(int)> request_exit;
   std::filesystem::path data_dir;      // the per-user application data folder
   bridge::Json dialog_answers = nullptr;  // scripted dialog answers (zarv-hostctl --answers)
+  // The window's own dialogs; without them, scripted answers when given, else none.
+  std::shared_ptr<native_files::Dialogs> dialogs;
 };
 
 void register_host_commands(bridge::Dispatcher& dispatcher, HostServices& services);

@@ -13,6 +13,7 @@
 #include "app/config.h"
 #include "assets/bundle.h"
 #include "links/opener.h"
+#include "native_files/gtk_dialogs.h"
 
 namespace zarv::app {
 namespace fs = std::filesystem;
@@ -119,6 +120,7 @@ int run_host(const HostExtras& extras) {
   bridge::Dispatcher dispatcher(pool, shell->poster());
   HostServices services;
   services.data_dir = data_dir;
+  services.dialogs = native_files::gtk_dialogs(shell->poster());
   services.request_exit = [&shell](int code) { shell->exit(code); };
   register_host_commands(dispatcher, services);
   for (const auto& [entry, handler] : extras.commands) dispatcher.add(entry, handler);

@@ -193,6 +193,8 @@ test("the window shows the editor from the embedded assets, and its local data o
       return {
         href: location.href,
         heading: document.querySelector("h1").textContent,
+        // The colour the page paints at (20, 20): the menu bar of the editor's frame.
+        menubar: getComputedStyle(document.querySelector(".menubar")).backgroundColor,
         ready: document.documentElement.dataset.engineReady,
         hostGlobal: typeof window.__ZARV_HOST__?.invoke,
         firstPaint: paint ? performance.timeOrigin + paint.startTime : null,
@@ -227,7 +229,8 @@ test("the window shows the editor from the embedded assets, and its local data o
 
     // The window really shows the page: its background colour, read back from the X server.
     const windowId = await host.window();
-    assert.ok(pixelNear(windowId, 20, 20, "#1E1F22"), "the page's background fills the window");
+    const pageColour = "#" + shown.menubar.match(/\d+/g).slice(0, 3).map((c) => Number(c).toString(16).padStart(2, "0")).join("");
+    assert.ok(pixelNear(windowId, 20, 20, pageColour), "the page fills the window");
 
     // Storage, workers, WebAssembly on the app origin.
     const token = crypto.randomUUID();
@@ -265,7 +268,7 @@ test("the window shows the editor from the embedded assets, and its local data o
     try {
       const productWindow = await product.window();
       let shows = false;
-      for (let i = 0; i < 100 && !shows; i++, await sleep(50)) shows = pixelNear(productWindow, 20, 20, "#1E1F22");
+      for (let i = 0; i < 100 && !shows; i++, await sleep(50)) shows = pixelNear(productWindow, 20, 20, pageColour);
       assert.ok(shows, "the product window shows the page");
       await product.requestClose();
       assert.deepEqual(await product.exitWithin(10000), { code: 0, signal: null });
@@ -305,9 +308,9 @@ test("the command bridge: error shapes, raw bodies both ways, one answer per cal
     const calls = [
       ["native_same_entry", { a: "/x" }, "native_same_entry: missing the argument \"b\""],
       ["native_write", { path: "/x" }, { name: "TypeError", message: "Expected the file's bytes" }],
-      ["native_stat", { path: "/x" }, { name: "NotSupportedError", message: "Native file access is not available in this build." }],
+      ["native_stat", { path: "/x" }, { name: "NotAllowedError", message: "Zarv can only use files and folders you chose" }],
       ["ai_provider_status", { profileId: "p" }, { code: "runtime_unavailable", message: "AI provider credentials are not available in this build." }],
-      ["list_system_fonts", undefined, "System fonts are not available in this build."],
+      ["system_font_face_bytes", { family: "No Such Family", weight: 400, italic: false }, "There is no font family named \u201cNo Such Family\u201d."],
       ["e2e_fail", {}, { name: "UnknownError", message: "the disk is gone" }],
       ["no_such_command", {}, "The command \"no_such_command\" is not known."],
     ];
@@ -347,7 +350,7 @@ test("the command bridge: error shapes, raw bodies both ways, one answer per cal
       const answers = await Promise.all(Array.from({ length: 64 }, (_, i) =>
         i % 2 ? __ZARV_HOST__.invoke("e2e_echo", { i }) : __ZARV_HOST__.invoke("native_access", { path: "/" + i }).catch((e) => e.name)));
       return answers;`);
-    assert.deepEqual(together, Array.from({ length: 64 }, (_, i) => (i % 2 ? { i } : "NotSupportedError")));
+    assert.deepEqual(together, Array.from({ length: 64 }, (_, i) => (i % 2 ? { i } : false)));
 
     const speed = await host.page(`
       const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
@@ -366,6 +369,56 @@ test("the command bridge: error shapes, raw bodies both ways, one answer per cal
       `${speed.inline.toFixed(2)} ms answered inline`);
     t.diagnostic(`10 MiB raw upload: ${speed.up.toFixed(0)} ms (${(10 / (speed.up / 1000)).toFixed(0)} MiB/s); ` +
       `10 MiB raw download: ${speed.down.toFixed(0)} ms (${(10 / (speed.down / 1000)).toFixed(0)} MiB/s)`);
+  } finally {
+    await host.stop();
+  }
+});
+
+test("files: a folder granted in an earlier run is written and read through the page; the pickers are GTK's own", async () => {
+  const home = privateHome();
+  const art = path.join(fs.realpathSync(home), "Art");
+  fs.mkdirSync(art);
+  const dataDir = path.join(home, "data", "app.zarv.desktop");
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.writeFileSync(path.join(dataDir, "native-file-grants.json"), JSON.stringify({ files: [], folders: [art] }));
+  const host = new Host(ZARV_E2E_HOST, home);
+  try {
+    await host.loaded();
+    const target = path.join(art, "Ärger €.zarv");
+    const result = await host.page(`
+      const p = ${JSON.stringify(target)};
+      const bytes = new Uint8Array(300000);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) % 256;
+      await __ZARV_HOST__.invoke("native_write", bytes, { "x-zarv-path": encodeURIComponent(p) });
+      const back = new Uint8Array(await __ZARV_HOST__.invoke("native_read", { path: p }));
+      let same = back.length === bytes.length;
+      for (let i = 0; same && i < back.length; i++) same = back[i] === bytes[i];
+      const stat = await __ZARV_HOST__.invoke("native_stat", { path: p });
+      const listed = await __ZARV_HOST__.invoke("native_list", { path: ${JSON.stringify(art)} });
+      const outside = await __ZARV_HOST__.invoke("native_read", { path: ${JSON.stringify(path.join(home, "data"))} }).catch((e) => e);
+      return { same, size: stat.size, kind: stat.kind, listed, outside };`);
+    assert.deepEqual(result, {
+      same: true,
+      size: 300000,
+      kind: "file",
+      listed: [{ name: "Ärger €.zarv", kind: "file" }],
+      outside: { name: "NotAllowedError", message: "Zarv can only use files and folders you chose" },
+    });
+
+    // The folder picker comes up over the window with the page's title; cancelling answers null.
+    const picked = host.page(`return await __ZARV_HOST__.invoke("native_pick_folder", { options: { title: "Pick the art folder" } });`);
+    let dialog = null;
+    for (const end = Date.now() + 20000; !dialog && Date.now() < end; await sleep(100)) {
+      try {
+        dialog = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(host.child.pid), "--name", "^Pick the art folder$"],
+          { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).split("\n").filter(Boolean)[0] ?? null;
+      } catch {
+        dialog = null;
+      }
+    }
+    assert.ok(dialog, `no dialog appeared\n${host.output}`);
+    execFileSync("xdotool", ["windowfocus", "--sync", dialog, "key", "Escape"]);
+    assert.equal(await picked, null);
   } finally {
     await host.stop();
   }
@@ -416,7 +469,7 @@ test("the page is confined: no network, no navigation away, no new windows, link
     // the user gesture that lets the page use the clipboard.
     await host.page(`
       document.body.insertAdjacentHTML("beforeend",
-        '<a id="out" href="https://example.test/docs?q=1" target="_blank" style="position:fixed;inset:0;z-index:9">out</a>');
+        '<a id="out" href="https://example.test/docs?q=1" target="_blank" style="position:fixed;inset:0;z-index:99">out</a>');
       document.addEventListener("click", () => {
         navigator.clipboard.writeText("zarv-clip").then(() => navigator.clipboard.readText())
           .then((text) => (window.clip = text), (e) => (window.clip = "error: " + e));
@@ -440,9 +493,12 @@ test("closing waits for the page: the window stays until exit_application, then 
   const host = new Host(ZARV_E2E_HOST, privateHome());
   try {
     await host.loaded();
-    await host.page(`
+    // An unsaved edit keeps the editor's own close handling waiting at its save prompt.
+    await host.page(`${WAIT_READY}
       window.closeRequests = 0;
       addEventListener(__ZARV_HOST__.closeRequestedEvent, (event) => { event.preventDefault(); window.closeRequests++; });
+      const tab = window.zarvEditor.activeTab;
+      tab.history.do({ type: "setName", nodeId: Object.keys(tab.document.read().nodes)[0], name: "unsaved" });
       return null;`);
     for (const expected of [1, 2]) {
       await host.requestClose();
@@ -480,3 +536,94 @@ test("a page whose process died does not trap the window", async () => {
     await host.stop();
   }
 });
+
+test("the editor saves through native_write, guards a file changed on disk, and asks before exit", async () => {
+  const home = privateHome();
+  const docs = path.join(home, "docs");
+  fs.mkdirSync(docs);
+  const file = path.join(docs, "Poster.zarv");
+  const node = {
+    id: "p3", kind: "path", name: "Rectangle", transform: [1, 0, 0, 1, 80, 80], opacity: 1, visible: true, locked: false,
+    blend: "normal", effects: [], stroke: null,
+    fill: { type: "solid", color: { space: "srgb", components: [91, 140, 255], alpha: 1 } },
+    geometry: { subpaths: [{ closed: true, anchors: [[0, 0], [220, 0], [220, 150], [0, 150]].map(([x, y]) => ({ point: { x, y }, inHandle: null, outHandle: null })) }] },
+  };
+  const doc = {
+    nodes: { p3: node }, surfaces: [{ id: "s2", name: "Surface 1", frame: { x: 0, y: 0, w: 800, h: 600 }, background: "#fbfbfd", children: ["p3"] }],
+    flows: [],
+  };
+  fs.writeFileSync(file, JSON.stringify({ version: 5, idCounter: 3, doc }));
+  // The user chose this folder in an earlier run.
+  const appData = path.join(home, "data", "app.zarv.desktop");
+  fs.mkdirSync(appData, { recursive: true });
+  fs.writeFileSync(path.join(appData, "native-file-grants.json"), JSON.stringify({ files: [], folders: [docs] }));
+  const nameOnDisk = () => Object.values(JSON.parse(fs.readFileSync(file, "utf8")).doc.nodes)[0].name;
+
+  const host = new Host(ZARV_E2E_HOST, home);
+  try {
+    await host.loaded();
+    const opened = await host.page(`${WAIT_READY}
+      for (let i = 0; i < 200 && !document.querySelector(".welcome-backdrop"); i++) await new Promise((r) => setTimeout(r, 25));
+      document.querySelector(".welcome-backdrop").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      const editor = window.zarvEditor;
+      const ok = await editor.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
+      return { ok, tabs: editor.tabs.map((t) => t.session.name), status: document.querySelector(".doc-status").textContent };`);
+    assert.deepEqual(opened, { ok: true, tabs: ["Untitled", "Poster"], status: "Saved" });
+
+    const RENAME = (name) => `const tab = window.zarvEditor.activeTab;
+      tab.history.do({ type: "setName", nodeId: "p3", name: ${JSON.stringify(name)} });`;
+    const saved = await host.page(`${RENAME("Saved natively")}
+      const ok = await window.zarvEditor.save();
+      return { ok, toast: document.querySelector(".toast").dataset.last, dirty: window.zarvEditor.activeTab.session.dirty };`);
+    assert.deepEqual(saved, { ok: true, toast: "Saved Poster.zarv", dirty: false });
+    assert.equal(nameOnDisk(), "Saved natively");
+    assert.deepEqual(fs.readdirSync(docs), ["Poster.zarv"], "no swap file left behind");
+
+    // Another program rewrites the file: Save asks first; "Save as a copy…" leaves it alone.
+    await sleep(20);
+    const theirs = fs.readFileSync(file, "utf8").replace("Saved natively", "Their version");
+    fs.writeFileSync(file, theirs);
+    const guarded = await host.page(`${RENAME("Mine")}
+      window.pendingSave = window.zarvEditor.save();
+      for (let i = 0; i < 200 && !document.querySelector(".guard-dialog"); i++) await new Promise((r) => setTimeout(r, 25));
+      return document.querySelector(".guard-dialog .dialog-title")?.textContent ?? null;`);
+    assert.equal(guarded, "“Poster.zarv” changed on disk");
+    // The copy goes through the system's save dialog; cancelling it keeps everything as it was.
+    await host.page(`document.querySelector(".guard-dialog [data-value=copy]").click(); return null;`);
+    let dialog = null;
+    for (let i = 0; i < 200 && !dialog; i++, await sleep(50)) dialog = windowsNamed(host.child.pid, "^Save$")[0] ?? null;
+    assert.ok(dialog, "the save dialog opened");
+    await sleep(300);
+    execFileSync("xdotool", ["windowfocus", dialog]);
+    await sleep(100);
+    execFileSync("xdotool", ["key", "Escape"]);
+    const afterCopy = await host.page(`const ok = await window.pendingSave;
+      return { ok, dirty: window.zarvEditor.activeTab.session.dirty };`);
+    assert.deepEqual(afterCopy, { ok: false, dirty: true });
+    assert.equal(fs.readFileSync(file, "utf8"), theirs, "their file is untouched");
+
+    // Closing the window asks about the unsaved tab; Don't Save ends the program.
+    await host.requestClose();
+    const prompt = await host.page(`
+      for (let i = 0; i < 200 && !document.querySelector(".save-prompt"); i++) await new Promise((r) => setTimeout(r, 25));
+      return document.querySelector(".save-prompt .dialog-title")?.textContent ?? null;`);
+    assert.equal(prompt, "Save changes to Poster?");
+    assert.ok(host.alive());
+    await host.page(`document.querySelector(".save-prompt [data-value=discard]").click(); return null;`).catch(() => null);
+    assert.deepEqual(await host.exitWithin(10000), { code: 0, signal: null });
+    assert.equal(fs.readFileSync(file, "utf8"), theirs);
+  } finally {
+    await host.stop();
+  }
+});
+
+function windowsNamed(pid, name) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", name], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    }).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}

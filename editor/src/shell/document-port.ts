@@ -1,0 +1,62 @@
+// What the shell needs of an open document: commands in, revisions and records out, and the
+// project-file text for saving. One such document per tab, each with its own journal and id
+// counter, all living in the engine.
+import { EngineDocument } from "../engine/document";
+import type { Engine } from "../engine/engine";
+import type { Doc } from "./newdoc";
+
+export type Command = { type: string; label?: string; [key: string]: unknown };
+export type DoResult =
+  | { ok: true; revision: number; changed?: unknown }
+  | { ok: false; refused: string }
+  | { ok: false; phase: string; message: string };
+
+export interface ShellDocument {
+  readonly revision: number;
+  do(command: Command): DoResult;
+  undo(): DoResult;
+  redo(): DoResult;
+  canUndo(): boolean;
+  canRedo(): boolean;
+  jumpTo(index: number): DoResult;
+  /** Labels of the applied entries (oldest first) and the redoable ones (nearest first). */
+  history(): { applied: string[]; redoable: string[] };
+  read(): Doc;
+  serialise(): string;
+  /** Journals that cannot change their depth keep their own (200 steps). */
+  setMaxDepth?(depth: number): void;
+  dispose(): void;
+}
+
+/** `repairs` names what loading mended, or is empty. */
+export type OpenResult = { ok: true; document: ShellDocument; repairs?: string } | { ok: false; message: string };
+
+export interface DocumentFactory {
+  /** A project file's text (the envelope around a document record). */
+  open(text: string): OpenResult;
+}
+
+export const NEWER_VERSION = "That file was made by a newer Zarv: update Zarv to open it";
+export const NOT_SUPPORTED = "That isn’t a supported Zarv or design file";
+
+/** The message for a project text that loading refused. */
+export function openErrorMessage(text: string): string {
+  const match = /^\s*\{\s*"version"\s*:\s*(\d+)/.exec(text);
+  return match && Number(match[1]) > 12 ? NEWER_VERSION : NOT_SUPPORTED;
+}
+
+/** The envelope around a document record, keys in their fixed order. */
+export function wrapProject(doc: Doc, idCounter: number, version = 5): string {
+  return `{"version":${version},"idCounter":${idCounter},"doc":${JSON.stringify(doc)}}`;
+}
+
+/** Opens project texts as engine documents, each with its own journal and id counter. */
+export function engineDocumentFactory(engine: Engine): DocumentFactory {
+  return {
+    open(text: string): OpenResult {
+      const opened = EngineDocument.open(engine, text);
+      if (!opened.ok) return { ok: false, message: opened.message || openErrorMessage(text) };
+      return { ok: true, document: opened.document, repairs: opened.message };
+    },
+  };
+}

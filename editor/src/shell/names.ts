@@ -1,0 +1,92 @@
+// File names and file types of the shell: document names from file names, the names of
+// downloads and copies, the open picker's types and how an opened file is dispatched.
+
+export interface FileType {
+  description: string;
+  accept: Record<string, string[]>;
+}
+
+export const ZARV_TYPE: FileType = { description: "Zarv document", accept: { "application/json": [".zarv"] } };
+
+export const OPEN_TYPES: readonly FileType[] = [
+  ZARV_TYPE,
+  { description: "Layered artwork (PSD, PSB, XCF, TIFF)", accept: { "application/octet-stream": [".psd", ".psb", ".xcf", ".tif", ".tiff"] } },
+  { description: "Illustrator artwork with PDF compatibility", accept: { "application/pdf": [".ai"] } },
+  { description: "SVG artwork", accept: { "image/svg+xml": [".svg"] } },
+  { description: "PDF document", accept: { "application/pdf": [".pdf"] } },
+  { description: "InDesign IDML document", accept: { "application/octet-stream": [".idml"] } },
+  {
+    description: "Camera RAW (DNG, CR2, NEF, ARW, …)",
+    accept: {
+      "application/octet-stream": [".dng", ".cr2", ".cr3", ".nef", ".nrw", ".arw", ".raf", ".rw2", ".rwl", ".pef",
+        ".srw", ".orf", ".3fr", ".fff", ".iiq", ".mos", ".mrw", ".x3f", ".crw"],
+    },
+  },
+];
+
+/** Export formats offered after "Zarv document" by Save As; choosing one exports a copy. */
+export const EXPORT_TYPES: readonly FileType[] = [
+  { description: "PDF", accept: { "application/pdf": [".pdf"] } },
+  { description: "PNG", accept: { "image/png": [".png"] } },
+  { description: "JPEG", accept: { "image/jpeg": [".jpg", ".jpeg"] } },
+  { description: "TIFF", accept: { "image/tiff": [".tif", ".tiff"] } },
+  { description: "EPS", accept: { "application/postscript": [".eps"] } },
+  { description: "SVG", accept: { "image/svg+xml": [".svg"] } },
+  { description: "Photoshop (PSD)", accept: { "image/vnd.adobe.photoshop": [".psd"] } },
+  { description: "WebP", accept: { "image/webp": [".webp"] } },
+  { description: "GIF", accept: { "image/gif": [".gif"] } },
+];
+export const SAVE_TYPES: readonly FileType[] = [ZARV_TYPE, ...EXPORT_TYPES];
+
+export const typeExtensions = (types: readonly FileType[]): string[] =>
+  [...new Set(types.flatMap((t) => Object.values(t.accept).flat()))];
+
+/** The extension in lower case with its dot ("" when there is none). */
+export function extensionOf(fileName: string): string {
+  const base = fileName.slice(Math.max(fileName.lastIndexOf("/"), fileName.lastIndexOf("\\")) + 1);
+  const dot = base.lastIndexOf(".");
+  return dot > 0 ? base.slice(dot).toLowerCase() : "";
+}
+
+/** The document name of a file: its name without ".zarv" (any letter case). */
+export function docNameFromFile(fileName: string): string {
+  const stripped = fileName.replace(/\.zarv$/i, "");
+  return stripped || "Untitled";
+}
+
+/** The file name a download or a save picker suggests for a document. */
+export function fileNameFor(name: string): string {
+  return !name || name === "Untitled" ? "design.zarv" : `${name}.zarv`;
+}
+
+export function copyNameFor(name: string): string {
+  return !name || name === "Untitled" ? "design copy" : `${name} copy`;
+}
+
+export type OpenRoute =
+  | { kind: "project" }
+  | { kind: "import"; importer: "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml" };
+
+const IMPORTERS: Record<string, "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml"> = {
+  ".psd": "psd", ".psb": "psd", ".xcf": "xcf", ".tif": "tiff", ".tiff": "tiff", ".svg": "svg",
+  ".ai": "pdf", ".pdf": "pdf", ".idml": "idml",
+};
+for (const ext of Object.values(OPEN_TYPES[6]!.accept).flat()) IMPORTERS[ext] = "raw";
+
+/** Where an opened file goes: its importer by extension, else it is read as a project file. */
+export function routeFor(fileName: string): OpenRoute {
+  const importer = IMPORTERS[extensionOf(fileName)];
+  return importer ? { kind: "import", importer } : { kind: "project" };
+}
+
+/** The export format a Save As name asks for, or null for a project file. */
+export function exportFormatFor(fileName: string): string | null {
+  const ext = extensionOf(fileName);
+  const type = EXPORT_TYPES.find((t) => Object.values(t.accept).flat().includes(ext));
+  return type ? type.description : null;
+}
+
+/** Snapshot names: trimmed, white-space runs collapsed, at most 64 characters. */
+export function cleanSnapshotName(name: string): string {
+  return name.trim().replace(/\s+/g, " ").slice(0, 64);
+}

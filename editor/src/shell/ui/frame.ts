@@ -1,0 +1,86 @@
+// The application frame: menu bar, document tabs, tool rail, the stage, the panels and the
+// status bar with the document status and the toasts.
+import { h } from "./dom";
+import type { MenuBar } from "./menu";
+import type { Toasts } from "./toast";
+
+export interface Frame {
+  root: HTMLElement;
+  title: HTMLElement;
+  tabstrip: HTMLElement;
+  tabs: HTMLElement;
+  newTabButton: HTMLButtonElement;
+  stage: HTMLElement;
+  canvas: HTMLCanvasElement;
+  emptyState: HTMLElement;
+  emptyNew: HTMLButtonElement;
+  emptyOpen: HTMLButtonElement;
+  layers: HTMLElement;
+  properties: HTMLElement;
+  history: HTMLElement;
+  docStatus: HTMLElement;
+  docInfo: HTMLElement;
+}
+
+// Tools show their key until the icon sprite lands.
+const TOOLS: [id: string, label: string, key: string][] = [
+  ["move", "Move", "V"],
+  ["select", "Direct Select", "A"],
+  ["marquee", "Marquee", "M"],
+  ["brush", "Brush", "B"],
+  ["pen", "Pen", "P"],
+  ["shape", "Shapes", "U"],
+  ["text", "Text", "T"],
+  ["hand", "Hand", "H"],
+  ["zoom", "Zoom", "Z"],
+];
+
+export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
+  const tabs = h("div", { class: "tabs", role: "tablist", "aria-label": "Open documents" });
+  const newTabButton = h("button", { type: "button", class: "tab-new", title: "New document", "aria-label": "New document" }, "+");
+  const tabstrip = h("nav", { class: "tabstrip" }, tabs, newTabButton);
+
+  const rail = h("div", { class: "toolrail", role: "toolbar", "aria-label": "Tools", "aria-orientation": "vertical" });
+  const toolButtons = TOOLS.map(([id, label, key], i) => h("button", {
+    type: "button", class: "tool", "data-tool": id, title: `${label} (${key})`, "aria-label": label,
+    "aria-pressed": i === 0 ? "true" : "false", tabindex: i === 0 ? "0" : "-1",
+  }, key));
+  rail.append(...toolButtons);
+  rail.addEventListener("click", (e) => {
+    const button = (e.target as HTMLElement).closest<HTMLButtonElement>(".tool");
+    if (!button) return;
+    for (const b of toolButtons) {
+      b.setAttribute("aria-pressed", String(b === button));
+      b.tabIndex = b === button ? 0 : -1;
+    }
+  });
+  rail.addEventListener("keydown", (e) => {
+    const i = toolButtons.indexOf(document.activeElement as HTMLButtonElement);
+    if (i < 0 || (e.key !== "ArrowDown" && e.key !== "ArrowUp")) return;
+    e.preventDefault();
+    toolButtons[(i + (e.key === "ArrowDown" ? 1 : toolButtons.length - 1)) % toolButtons.length]!.focus();
+  });
+
+  const canvas = h("canvas", { class: "stage-canvas", "aria-label": "Canvas" });
+  const emptyNew = h("button", { type: "button", class: "btn primary" }, "New");
+  const emptyOpen = h("button", { type: "button", class: "btn secondary" }, "Open");
+  const emptyState = h("div", { class: "empty-state", hidden: true },
+    h("p", {}, "No document is open."), h("div", { class: "empty-buttons" }, emptyNew, emptyOpen));
+  const stage = h("main", { class: "stage", "aria-label": "Stage" }, canvas, emptyState);
+
+  const panel = (title: string, id: string, body: HTMLElement) =>
+    h("section", { class: "panel", "aria-labelledby": id }, h("h2", { class: "panel-title", id }, title), body);
+  const layers = h("div", { class: "panel-body" });
+  const properties = h("div", { class: "panel-body" });
+  const history = h("ol", { class: "panel-body history-list" });
+  const panels = h("aside", { class: "panels", "aria-label": "Panels" },
+    panel("Layers", "panel-layers", layers), panel("Properties", "panel-properties", properties), panel("History", "panel-history", history));
+
+  const docStatus = h("span", { class: "doc-status" });
+  const docInfo = h("span", { class: "doc-info" });
+  const status = h("footer", { class: "statusbar" }, docStatus, docInfo, toasts.element);
+
+  const title = h("h1", { class: "sr-only" }, "Zarv");
+  const root = h("div", { class: "app" }, title, menubar.element, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
+  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo };
+}
