@@ -307,6 +307,9 @@ test("desktop: native save, a stale save, the file guard, revert and exit", asyn
     await waitToast(page, "That file moved or was deleted — removed from recents");
     await page.click("[data-menu=file]");
     await page.click(".menu-popup [data-id='file.welcome']");
+    // The list is read from the database after the screen opens.
+    await page.waitForFunction(() => [...document.querySelectorAll(".recent-open > span:first-child")].map((e) => e.textContent).join("|") === "Poster mine",
+      undefined, { timeout: 5000 }).catch(() => undefined);
     assert.deepEqual(await page.$$eval(".recent-open > span:first-child", (els) => els.map((e) => e.textContent)), ["Poster mine"]);
     await page.keyboard.press("Escape");
 

@@ -24,11 +24,11 @@ const FILE_MENU: MenuSpec = [
   "file.new", "file.newFromTemplate", "file.open", { submenu: "Open Recent", items: ["mb-recent"] }, "|",
   "file.place", "file.import", "links",
   { submenu: "Libraries", items: ["library.browse", "library.linked", "library.export", "library.import"] }, "|",
-  "file.closeTab", "file.save", "file.saveAs", "file.saveCopy", "file.revert", "|",
+  "file.closeTab", "file.closeAllTabs", "file.save", "file.saveAs", "file.saveCopy", "file.revert", "|",
   { submenu: "Export", items: ["export", "file.exportTiledPdf", "bulk.exportEach", "file.exportAssets", "file.exportPreset", "outputProfile.run", "|",
     "book.exportPdf", "file.epub", "file.export3d", "file.export3dSelection"] },
   "file.package", "|", "file.documentSetup", "preflight", "|", "file.printProof", "|",
-  { submenu: "Automate", items: ["actions.runOnFiles", "data.merge"] }, "|", "file.exit",
+  { submenu: "Automate", items: ["actions.runOnFiles", "data.merge"] }, "|", "file.welcome", "|", "file.exit",
 ];
 
 const EDIT_MENU: MenuSpec = [
@@ -36,7 +36,7 @@ const EDIT_MENU: MenuSpec = [
   { submenu: "Copy as", items: ["edit.copyMerged", "|", "edit.copySvg", "edit.copyCss", "edit.copyVariablesCss", "|", "edit.copyCssIncludeChildren"] },
   "edit.paste", "edit.pasteInPlace", "edit.pasteInto",
   { submenu: "Paste Special", items: ["edit.pasteFront", "edit.pasteBack", "edit.pasteWithoutFormatting", "edit.pasteLast"] },
-  "edit.duplicate", "edit.delete", "edit.findChange", "|", "history.newSnapshot",
+  "edit.duplicate", "edit.delete", "edit.findChange", "|", "history.newSnapshot", "|", "app.preferences",
 ];
 
 const HELP_MENU: MenuSpec = [

@@ -1,87 +1,155 @@
-// The shell's own menus and keys, under the action registry's ids so that the registry can
-// take them over one by one; each menu lists only what works now, and an empty one is hidden.
+// Wires the action registry into the shell: the built-in actions over the editor, the menu
+// bar built from the menu model, one keyboard handler, "Find Anything" and the shortcuts list.
+import { builtinActions, type ActionTarget } from "../actions/builtin";
+import { displayChord, isMacPlatform } from "../actions/chords";
+import { dispatchKey } from "../actions/dispatch";
+import { buildMenuModel, MENU_IDS, MENU_LABELS, menuPaths, runMenuHandler, type MenuEntry as ModelEntry, type MenuEnvironment } from "../actions/menus";
+import { loadRecent, rememberRecent, type KeyValueStore } from "../actions/palette";
+import { isPaletteOpen, openPalette, type PaletteItem } from "../actions/palette-view";
+import { ActionRegistry, type ActionContext, type RunOutcome } from "../actions/registry";
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
 import { openPreferences } from "./preferences-dialog";
-import { isModalOpen } from "./ui/dialog";
-import type { MenuCommand, MenuEntry } from "./ui/menu";
+import { openDialog, isModalOpen } from "./ui/dialog";
+import { h } from "./ui/dom";
+import type { MenuEntry } from "./ui/menu";
 
-const mac = /Mac|iPhone|iPad/.test(globalThis.navigator?.platform ?? "");
-const MOD = mac ? "⌘" : "Ctrl+";
+const mac = isMacPlatform(globalThis.navigator);
 
-interface Binding { keys: string; id: string }
-
-/** "Mod+Shift+S" matched against a key event. */
-function matches(spec: string, e: KeyboardEvent): boolean {
-  const parts = spec.split("+");
-  const key = parts.pop()!.toLowerCase();
-  const want = new Set(parts.map((p) => p.toLowerCase()));
-  const mod = mac ? e.metaKey : e.ctrlKey;
-  return mod === want.has("mod") && e.shiftKey === want.has("shift") && e.altKey === want.has("alt") &&
-    (mac ? e.ctrlKey === false : e.metaKey === false) && (e.key.toLowerCase() === key || e.code.toLowerCase() === `key${key}`);
+function memoryStore(): KeyValueStore {
+  const m = new Map<string, string>();
+  return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => void m.set(k, v), removeItem: (k) => void m.delete(k) };
 }
 
-const label = (spec: string) => spec.replace("Mod+", MOD).replace("Shift+", mac ? "⇧" : "Shift+").replace("Alt+", mac ? "⌥" : "Alt+");
+function storage(): KeyValueStore {
+  try {
+    return globalThis.localStorage ?? memoryStore();
+  } catch {
+    return memoryStore();
+  }
+}
 
-export function installShellCommands(editor: Editor): void {
-  const noDoc = () => (editor.activeTab ? null : "No document is open");
-  const file = (): MenuEntry[] => [
-    { id: "file.new", label: "New…", keys: "Mod+N", run: () => void editor.openWelcome("new") },
-    { id: "file.open", label: "Open…", keys: "Mod+O", run: () => void editor.openViaPicker() },
-    { separator: true },
-    { id: "file.save", label: "Save", keys: "Mod+S", run: () => void editor.save(), disabledReason: noDoc },
-    { id: "file.saveAs", label: "Save As…", keys: "Mod+Shift+S", run: () => void editor.saveAs(), disabledReason: noDoc },
-    { id: "file.saveCopy", label: "Save a Copy…", keys: "Mod+Alt+S", run: () => void editor.saveCopy(), disabledReason: noDoc },
-    {
-      id: "file.revert", label: "Revert", run: () => void editor.revert(),
-      disabledReason: () => noDoc() ?? (editor.activeTab?.session.fileHandle ? null : "Save the document to a file first: there is no saved version to go back to"),
-    },
-    { separator: true },
-    { id: "file.closeTab", label: "Close", keys: "Mod+W", run: () => editor.activeTab && void editor.closeDocumentTab(editor.activeTab.id), disabledReason: noDoc },
-    { id: "file.closeAllTabs", label: "Close All", run: () => void editor.closeTabs([...editor.tabs]), disabledReason: noDoc },
-    { separator: true },
-    { id: "file.welcome", label: "Welcome Screen", run: () => void editor.openWelcome("start") },
-    { id: "file.resetDocument", label: "Reset Document (clear autosave)", run: () => void editor.resetDocument() },
-    ...(insideHost() ? [{ separator: true } as MenuEntry, { id: "file.exit", label: "Exit Zarv", run: () => void editor.closeProgram() }] : []),
-  ];
-  const edit = (): MenuEntry[] => [
-    { id: "edit.undo", label: "Undo", keys: "Mod+Z", run: () => editor.undo(), disabledReason: () => (editor.activeTab?.history.canUndo() ? null : "Nothing to undo") },
-    { id: "edit.redo", label: "Redo", keys: "Mod+Shift+Z", run: () => editor.redo(), disabledReason: () => (editor.activeTab?.history.canRedo() ? null : "Nothing to redo") },
-    { separator: true },
-    { id: "history.newSnapshot", label: "New Snapshot", run: () => editor.newSnapshot(), disabledReason: noDoc },
-    { separator: true },
-    { id: "app.preferences", label: "Preferences…", keys: "Mod+,", run: () => void openPreferences(editor) },
-  ];
-  const view = (): MenuEntry[] => [
-    { id: "view.theme.light", label: "Light Theme", run: () => editor.setTheme("light") },
-    { id: "view.theme.dark", label: "Dark Theme", run: () => editor.setTheme("dark") },
-    { id: "view.theme.system", label: "Theme of the System", run: () => editor.setTheme("system") },
-  ];
-  const window = (): MenuEntry[] => [
-    { id: "file.nextDocument", label: "Next Document", keys: "Mod+Tab", run: () => editor.stepDocumentTab(1), disabledReason: noDoc },
-    { id: "file.previousDocument", label: "Previous Document", keys: "Mod+Shift+Tab", run: () => editor.stepDocumentTab(-1), disabledReason: noDoc },
-  ];
-  const withKeys = (items: () => MenuEntry[]) => () => items().map((e) => ("keys" in e && e.keys ? { ...e, keys: label(e.keys) } : e));
-  editor.menubar.register({ id: "file", label: "File", items: withKeys(file) });
-  editor.menubar.register({ id: "edit", label: "Edit", items: withKeys(edit) });
-  editor.menubar.register({ id: "view", label: "View", items: withKeys(view) });
-  editor.menubar.register({ id: "window", label: "Window", items: withKeys(window) });
+export function actionContext(editor: Editor): ActionContext {
+  const tab = editor.activeTab;
+  const count = tab?.selection.length ?? 0;
+  return {
+    hasSelection: count > 0, selectionCount: count, regionActive: false, isEditingText: false,
+    textTargetActive: false, activeTool: "select", surfaceFocused: !!tab?.surfaceFocus,
+  };
+}
 
-  const bindings: Binding[] = [...file(), ...edit(), ...window()]
-    .filter((e): e is MenuCommand => "keys" in e && !!e.keys)
-    .map((e) => ({ keys: e.keys!, id: e.id }));
-  bindings.push({ keys: "Mod+Y", id: "edit.redo" });
+export function installShellCommands(editor: Editor): ActionRegistry {
+  const registry = new ActionRegistry();
+  const store = storage();
+  const closeTabs = (pick: (all: typeof editor.tabs, i: number) => typeof editor.tabs) => {
+    const tab = editor.activeTab;
+    if (!tab) return;
+    void editor.closeTabs(pick(editor.tabs, editor.tabs.indexOf(tab)));
+  };
+  const target: ActionTarget = {
+    hasDocument: () => !!editor.activeTab,
+    canUndo: () => !!editor.activeTab?.history.canUndo(),
+    canRedo: () => !!editor.activeTab?.history.canRedo(),
+    hasSavedFile: () => !!editor.activeTab?.session.fileHandle,
+    tabCount: () => editor.tabs.length,
+    insideHost,
+    newDocument: () => void editor.openWelcome("new"),
+    open: () => void editor.openViaPicker(),
+    save: () => void editor.save(),
+    saveAs: () => void editor.saveAs(),
+    saveCopy: () => void editor.saveCopy(),
+    revert: () => void editor.revert(),
+    closeTab: () => editor.activeTab && void editor.closeDocumentTab(editor.activeTab.id),
+    closeOtherTabs: () => closeTabs((all) => all.filter((t) => t !== editor.activeTab)),
+    closeTabsToRight: () => closeTabs((all, i) => all.slice(i + 1)),
+    closeAllTabs: () => void editor.closeTabs([...editor.tabs]),
+    stepTab: (d) => editor.stepDocumentTab(d),
+    exit: () => void editor.closeProgram(),
+    welcome: () => void editor.openWelcome("start"),
+    resetDocument: () => void editor.resetDocument(),
+    undo: () => editor.undo(),
+    redo: () => editor.redo(),
+    newSnapshot: () => editor.newSnapshot(),
+    preferences: () => void openPreferences(editor),
+    setTheme: (theme) => editor.setTheme(theme),
+    palette: () => showPalette(),
+    shortcuts: () => void showShortcuts(registry),
+  };
+  for (const action of builtinActions(target)) registry.register(action);
+
+  const env = (): MenuEnvironment => ({ registry, context: actionContext(editor), mac });
+  const tell = (result: RunOutcome | Promise<RunOutcome>) =>
+    void Promise.resolve(result).then((r) => { if (!r.ok && r.reason) editor.toast(r.reason); });
+
+  // The shell's menu bar shows flat lists: a submenu becomes its own section.
+  const toShell = (entries: readonly ModelEntry[]): MenuEntry[] =>
+    entries.flatMap((e): MenuEntry[] => {
+      if (e.kind === "sep") return [{ separator: true }];
+      if (e.kind === "header") return [];
+      if (e.kind === "submenu") return [{ separator: true }, ...toShell(e.items), { separator: true }];
+      const [label, keys] = e.label.split("\t");
+      return [{
+        id: e.id.replace(/^action:/, ""), label: label!, ...(keys ? { keys } : {}),
+        run: () => tell(runMenuHandler(e.id, env())),
+        disabledReason: () => (e.enabled ? null : e.tooltip ?? "Not available here"),
+      }];
+    });
+  for (const id of MENU_IDS) editor.menubar.register({ id, label: MENU_LABELS[id], items: () => toShell(buildMenuModel(id, env())) });
+
+  function showPalette(): void {
+    const paths = menuPaths(env());
+    const ctx = actionContext(editor);
+    const items: PaletteItem[] = registry.all().filter((a) => a.id !== "app.palette").map((a) => {
+      const available = registry.isAvailable(a, ctx);
+      const reason = available ? undefined : registry.unavailableReason(a, ctx);
+      const chord = a.defaultKeys?.[0] ?? a.displayKeys?.[0];
+      return {
+        id: a.id, title: a.title, aliases: a.aliases ?? [], category: a.category, order: a.order, available,
+        ...(reason ? { reason } : {}), ...(paths.has(a.id) ? { path: paths.get(a.id)! } : {}),
+        ...(chord ? { chord } : {}), ...(a.destructive ? { destructive: true } : {}), ...(a.featured ? { featured: true } : {}),
+        run: () => {
+          if (!a.destructive) rememberRecent(store, a.id);
+          tell(registry.invokeTop(a.id, undefined, actionContext(editor)));
+        },
+      };
+    });
+    openPalette({ entries: () => items, recent: () => loadRecent(store), mac });
+  }
 
   document.addEventListener("keydown", (e) => {
-    if (e.defaultPrevented || e.repeat || e.isComposing) return;
-    const binding = bindings.find((b) => matches(b.keys, e));
-    if (!binding) return;
-    // With a dialog open only Save answers (with its message); everything else waits.
-    if (isModalOpen() && binding.id !== "file.save") return;
-    const command = editor.menubar.commands().find((c) => c.id === binding.id);
-    if (!command) return;
-    e.preventDefault();
-    if (command.disabledReason?.()) return;
-    command.run();
+    if (e.defaultPrevented || e.isComposing) return;
+    // Holding a key down must not save or close again and again.
+    if (e.repeat && !e.code.startsWith("Arrow")) return;
+    dispatchKey(e, {
+      registry,
+      context: () => actionContext(editor),
+      modalOpen: isModalOpen,
+      paletteOpen: isPaletteOpen,
+    });
+  });
+  return registry;
+}
+
+/** "Keyboard Shortcuts": every action with a chord, by category, searchable. */
+async function showShortcuts(registry: ActionRegistry): Promise<void> {
+  const search = h("input", { type: "search", class: "shortcuts-search", "aria-label": "Search shortcuts", placeholder: "Search" });
+  const list = h("div", { class: "shortcuts-list" });
+  const rows = registry.all()
+    .filter((a) => a.defaultKeys?.length)
+    .map((a) => ({ title: a.title, category: a.category, chord: displayChord(a.defaultKeys![0]!, mac) }));
+  const render = () => {
+    const q = search.value.trim().toLowerCase();
+    const shown = rows.filter((r) => !q || `${r.title} ${r.category} ${r.chord}`.toLowerCase().includes(q));
+    const categories = [...new Set(shown.map((r) => r.category))].sort();
+    list.replaceChildren(...categories.map((c) => h("section", {},
+      h("h3", {}, c),
+      ...shown.filter((r) => r.category === c).map((r) => h("div", { class: "shortcut-row" }, h("span", {}, r.title), h("kbd", {}, r.chord))))));
+  };
+  search.addEventListener("input", render);
+  render();
+  await openDialog({
+    title: "Keyboard Shortcuts", body: h("div", { class: "shortcuts" }, search, list), cancelValue: "close",
+    buttons: [{ label: "Close", value: "close", kind: "primary" }], className: "shortcuts-dialog",
+    onOpen: () => search.focus(),
   });
 }

@@ -155,3 +155,24 @@ test("palette collapses same-titled entries into the one with a menu path; recen
   assert.deepEqual(rememberRecent(kv, "t"), ["t", "b", "a"]);
   assert.deepEqual(suggestions([...entries, entry("f", "Featured", { featured: true }, 3)], ["t"]).map((s) => s.entry.id), ["t", "f", "a", "b"]);
 });
+
+test("built-in actions: catalogue chords, no chord claimed twice in any context", async () => {
+  const { builtinActions, sampleContexts } = await import("../../src/actions/builtin");
+  const noop = () => {};
+  const target = new Proxy({}, { get: (_t, key) => (key === "insideHost" || String(key).startsWith("has") || String(key).startsWith("can") ? () => true : key === "tabCount" ? () => 2 : noop) });
+  const r = new ActionRegistry(quiet);
+  for (const a of builtinActions(target as never)) assert.ok(r.register(a), a.id);
+  assert.deepEqual(r.get("file.saveAs")?.defaultKeys, ["Mod+Shift+KeyS"]);
+  assert.equal(r.get("file.saveAs")?.title, "Save As…");
+  assert.deepEqual(r.duplicates(), []);
+  for (const [chord, ids] of r.chordTable()) {
+    if (ids.length < 2) continue;
+    for (const ctx of sampleContexts()) {
+      const applying = ids.filter((id) => { const w = r.get(id)!.when; return !w || w(ctx); });
+      assert.ok(applying.length <= 1, `${chord} runs ${applying.join(" and ")}`);
+    }
+  }
+  const env = { registry: r, context: EMPTY_CONTEXT, mac: false };
+  const file = buildMenuModel("file", env).filter((e) => e.kind === "item").map((e) => (e as { label: string }).label);
+  assert.ok(file.includes("Save As…\tCtrl+Shift+S"));
+});
