@@ -195,16 +195,16 @@ scenes["patterns"] = {
   images: { tex: IMAGES.tex, checker: IMAGES.checker },
   ops: [
     set("fillStyle", { pattern: "tex", repetition: "repeat" }), ["fillRect", 5, 5, 70, 60],
-    // Patterns start at the origin of the user space; these are moved into their cells.
-    set("fillStyle", { pattern: "checker", repetition: "repeat-x", transform: [1, 0, 0, 2, 0, 20] }), ["fillRect", 85, 5, 70, 60],
-    set("fillStyle", { pattern: "checker", repetition: "repeat-y", transform: [1, 0, 0, 1, 190.5, 0] }), ["fillRect", 165, 5, 70, 60],
-    set("fillStyle", { pattern: "tex", repetition: "no-repeat", transform: [2, 0, 0, 2, 20, 90] }), ["fillRect", 5, 75, 70, 70],
+    // Patterns start at the origin of the user space; translations move them into their cells.
+    ["save"], ["translate", 85, 20], ["scale", 1, 2], set("fillStyle", { pattern: "checker", repetition: "repeat-x" }), ["fillRect", 0, -7.5, 70, 30], ["restore"],
+    ["save"], ["translate", 190.5, 0], set("fillStyle", { pattern: "checker", repetition: "repeat-y" }), ["fillRect", -25.5, 5, 70, 60], ["restore"],
+    ["save"], ["translate", 20, 90], ["scale", 2, 2], set("fillStyle", { pattern: "tex", repetition: "no-repeat" }), ["fillRect", -7.5, -7.5, 35, 35], ["restore"],
     set("imageSmoothingEnabled", false),
     ["save"], ["translate", 120, 110], ["rotate", 0.4], ["scale", 2, 2],
     set("fillStyle", { pattern: "checker", repetition: "repeat" }), ["fillRect", -15, -15, 30, 30], ["restore"],
     set("imageSmoothingEnabled", true),
-    set("fillStyle", { pattern: "tex", repetition: "repeat", transform: [1.5, 0.5, -0.5, 1.5, 3, 2] }),
-    ...circle(200, 110, 32), ["fill"],
+    ["save"], ["transform", 1.5, 0.5, -0.5, 1.5, 3, 2], set("fillStyle", { pattern: "tex", repetition: "repeat" }),
+    ["beginPath"], ["ellipse", 139.8, 25.4, 19, 17, 0.3, 0, Math.PI * 2, false], ["fill"], ["restore"],
   ],
 };
 
