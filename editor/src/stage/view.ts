@@ -85,6 +85,12 @@ export class StageView {
     this.host.requestRender();
   }
 
+  /** After the camera changed behind the view's back: new label, new frame. */
+  refreshZoom(): void {
+    this.host.setZoomLabel?.(zoomLabel(this.camera.scale));
+    this.host.requestRender();
+  }
+
   zoomIn(): void { this.zoomViewTo(nextZoomStepUp(this.camera.scale * 100) / 100); }
   zoomOut(): void { this.zoomViewTo(nextZoomStepDown(this.camera.scale * 100) / 100); }
   /** The menu bar's buttons zoom by fixed factors, not by the step list. */
@@ -292,6 +298,96 @@ export function zoomMenuItems(view: StageView, host: StageHost): ZoomMenuItem[] 
     { id: "zoom.fitAll", label: withPercent("Fit all surfaces", view.fitPercent(host.canvasBounds())), run: () => view.zoomFitView() },
     ...ZOOM_PRESETS.map((p) => ({ id: `zoom.${p}`, label: `${p}%`, run: () => view.zoomViewTo(p / 100) })),
   ];
+}
+
+export type ZoomFieldMode = "label" | "editing" | "scrubbing";
+
+/**
+ * The status bar's zoom field: a label that opens the zoom menu on click, turns into a text
+ * input (double click, F2, or typing a digit or "."), and scrubs the zoom when dragged.
+ */
+export class ZoomField {
+  mode: ZoomFieldMode = "label";
+  /** The input's text while editing. */
+  text = "";
+  /** The text cannot be read as a percentage; Enter keeps the input open. */
+  invalid = false;
+  #scrub: { x: number; percent: number; snapshot: ViewSnapshot; fit: ReturnType<ViewCamera["fitMemory"]> } | null = null;
+
+  constructor(private readonly view: StageView, private readonly openMenu: () => void) {}
+
+  get percent(): number { return this.view.camera.scale * 100; }
+  label(): string { return zoomLabel(this.view.camera.scale); }
+
+  click(): void { if (this.mode === "label") this.openMenu(); }
+  doubleClick(): void { this.#edit(String(Math.round(this.percent))); }
+
+  /** A key on the focused label; says whether the field took it. */
+  labelKey(key: string): boolean {
+    if (this.mode !== "label") return false;
+    if (key === "F2") this.#edit(String(Math.round(this.percent)));
+    else if (/^[0-9.]$/.test(key)) this.#edit(key);
+    else return false;
+    return true;
+  }
+
+  input(text: string): void {
+    if (this.mode !== "editing") return;
+    this.text = text;
+    this.invalid = false;
+  }
+
+  /** A key in the input; says whether the field took it. */
+  editKey(key: string, altKey = false): boolean {
+    if (this.mode !== "editing") return false;
+    if (key === "Enter") {
+      const p = parseZoomInput(this.text, this.percent);
+      if (p === null) { this.invalid = true; return true; }
+      this.view.zoomViewTo(p / 100);
+      this.mode = "label";
+    } else if (key === "Escape") this.mode = "label";
+    else if (key === "ArrowUp" || key === "ArrowDown") {
+      if (altKey) { this.mode = "label"; this.openMenu(); return true; }
+      const p = stepZoomPercent(this.percent, key === "ArrowUp" ? 1 : -1);
+      this.view.zoomViewTo(p / 100);
+      this.text = String(p);
+      this.invalid = false;
+    } else return false;
+    return true;
+  }
+
+  scrubStart(x: number): void {
+    if (this.mode !== "label" || !Number.isFinite(x)) return;
+    this.mode = "scrubbing";
+    this.#scrub = { x, percent: Math.round(this.percent), snapshot: this.view.camera.snapshot(), fit: this.view.camera.fitMemory() };
+  }
+
+  scrubMove(x: number): void {
+    if (this.mode !== "scrubbing" || !this.#scrub || !Number.isFinite(x)) return;
+    this.view.zoomViewTo(scrubZoomPercent(this.#scrub.percent, x - this.#scrub.x) / 100);
+  }
+
+  scrubEnd(): void {
+    this.mode = "label";
+    this.#scrub = null;
+  }
+
+  /** Cancelling a scrub puts the zoom back where it started. */
+  scrubCancel(): void {
+    if (this.#scrub) {
+      this.view.camera.restore(this.#scrub.snapshot);
+      this.view.camera.restoreFitMemory(this.#scrub.fit);
+      this.view.refreshZoom();
+    }
+    this.scrubEnd();
+  }
+
+  #edit(text: string): void {
+    if (this.mode !== "label") return;
+    this.mode = "editing";
+    this.text = text;
+    this.invalid = false;
+  }
 }
 
 export { ZOOM_STEPS };

@@ -5,7 +5,7 @@ import {
   EdgeScroller, FlickSampler, Glide, PanController, ViewZoom, applyWheel, edgeSpeed,
   type Clock, type GestureHost, type PointerInput,
 } from "../../src/stage/navigation";
-import { StageView, parseZoomInput, scrubZoomPercent, viewActions, type StageHost } from "../../src/stage/view";
+import { StageView, ZoomField, parseZoomInput, scrubZoomPercent, viewActions, type StageHost } from "../../src/stage/view";
 
 /** A clock the test drives by hand: frames and timers run when `advance` passes them. */
 class ManualClock implements Clock {
@@ -320,4 +320,41 @@ test("the zoom field reads absolute and relative percentages", () => {
     assert.equal(parseZoomInput(text, 100), expected, JSON.stringify(text));
   }
   assert.deepEqual([scrubZoomPercent(100, 12.4), scrubZoomPercent(100, -500), scrubZoomPercent(6000, 1000)], [112, 2, 6400]);
+});
+
+test("the zoom field: edit, step, cancel and scrub", () => {
+  const { host } = stageHost();
+  const view = new StageView(host);
+  view.resize();
+  let menus = 0;
+  const field = new ZoomField(view, () => { menus++; });
+  field.click();
+  assert.equal(menus, 1);
+  assert.ok(field.labelKey("4"));
+  assert.deepEqual([field.mode, field.text], ["editing", "4"]);
+  field.input("400%");
+  field.editKey("Enter");
+  assert.deepEqual([field.mode, view.camera.scale, field.label()], ["label", 4, "400%"]);
+  field.doubleClick();
+  field.input("bogus");
+  field.editKey("Enter");
+  assert.deepEqual([field.mode, field.invalid, view.camera.scale], ["editing", true, 4], "bad text keeps the input open");
+  field.editKey("ArrowUp");
+  assert.deepEqual([field.text, view.camera.scale], ["600", 6]);
+  field.editKey("ArrowDown", true);
+  assert.deepEqual([field.mode, menus], ["label", 2], "Alt+Down opens the menu");
+  field.labelKey("F2");
+  field.input("+1000");
+  field.editKey("Escape");
+  assert.deepEqual([field.mode, view.camera.scale], ["label", 6]);
+
+  view.camera.fit({ x: 0, y: 0, w: 800, h: 600 }, 800, 600, 1);
+  const start = { s: view.camera.snapshot(), f: view.camera.fitMemory() };
+  field.scrubStart(100);
+  field.scrubMove(150);
+  assert.equal(field.label(), "150%");
+  field.scrubMove(-1e6);
+  assert.equal(field.label(), "2%");
+  field.scrubCancel();
+  assert.deepEqual({ s: view.camera.snapshot(), f: view.camera.fitMemory() }, start, "view and fit memory back");
 });
