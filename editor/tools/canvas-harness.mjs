@@ -125,6 +125,7 @@ async function replayInPage({ scene }) {
         }
         case "drawImage": ctx.drawImage(image(args[0]).canvas, ...args.slice(1)); break;
         case "putImageData": ctx.putImageData(image(args[0]).data, ...args.slice(1)); break;
+        // Not in the shared script format yet: keeps a read-back rectangle as a named image.
         case "getImageData": addImage(args[4], ctx.getImageData(args[0], args[1], args[2], args[3])); break;
         case "drawMesh": drawMesh(args[0], args[1], args[2]); break;
         default:

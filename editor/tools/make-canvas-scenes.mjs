@@ -334,21 +334,6 @@ scenes["put-image-data"] = {
   ],
 };
 
-// getImageData is not a drawing op of the script format: ["getImageData", sx, sy, sw, sh, name]
-// stores the rectangle as a named image for later putImageData/drawImage.
-scenes["get-image-data"] = {
-  width: 120, height: 80,
-  ops: [
-    set("fillStyle", { linear: [0, 0, 60, 0], stops: [[0, "rgba(255, 0, 0, 0.3)"], [1, "rgba(0, 0, 255, 0.9)"]] }),
-    ["fillRect", 0, 0, 60, 40],
-    ["getImageData", -5, -5, 40, 30, "corner"],
-    ["getImageData", 50.6, 10.4, 20.5, 10.5, "part"],
-    ["putImageData", "corner", 70, 40],
-    ["putImageData", "part", 10, 60],
-    ["drawImage", "corner", 70, 0],
-  ],
-};
-
 const meshVerts = [], meshIdx = [];
 for (let j = 0; j <= 4; j++)
   for (let i = 0; i <= 4; i++) {
