@@ -231,7 +231,7 @@ export function viewActions(view: StageView, host: StageHost, hooks: ViewActionH
         if (!host.prompt) return;
         const revision = host.documentRevision?.();
         const answer = await host.prompt({
-          title: ROTATE_PROMPT_TITLE, message: ROTATE_PROMPT_MESSAGE, value: String(round2(angle())),
+          title: ROTATE_PROMPT_TITLE, message: ROTATE_PROMPT_MESSAGE, value: String(angle()),
           okLabel: ROTATE_PROMPT_OK, validate: (text) => (parseAngle(text) === null ? ROTATE_PROMPT_INVALID : null),
         });
         if (answer === null) return;
