@@ -3,7 +3,7 @@ export interface CompareRule { edgeTolerance?: number; reason?: string }
 export interface Scene { width: number; height: number; images?: Record<string, { width: number; height: number; rgba: string }>; ops: unknown[][] }
 export interface CompareResult {
   pass: boolean; width: number; height: number; pixels: number; interiorPixels: number;
-  interiorFailures: number; edgeFailures: number; maxDiff: number[]; maxInteriorDiff: number[];
+  interiorFailures: number; edgeFailures: number; maxDiff: number[]; maxStoredDiff: number[]; maxInteriorDiff: number[];
   worst: { x: number; y: number; interior: boolean; chromium: number[]; engine: number[] } | null;
   message: string;
 }

@@ -55,61 +55,48 @@ async function replayInPage({ scene }) {
     return p;
   };
 
-  // A mesh is one affine drawImage per triangle, clipped to the triangle. Edges shared by two
-  // triangles are pushed out by 0.75 device pixels so the anti-aliased clips overlap instead of
-  // leaving a see-through seam; outer edges stay where they are.
+  // A mesh is one affine drawImage per triangle, clipped to the triangle. The triangles are
+  // added up ("lighter") on a transparent layer: where two anti-aliased clips share an edge
+  // their coverages sum to one, so the layer has no seam; the layer is then drawn once with
+  // the context's state.
   const drawMesh = (name, v, idx) => {
     const src = image(name).canvas;
     const m = ctx.getTransform();
+    const layer = document.createElement("canvas");
+    layer.width = canvas.width;
+    layer.height = canvas.height;
+    const lc = layer.getContext("2d");
+    lc.globalCompositeOperation = "lighter";
+    lc.imageSmoothingEnabled = ctx.imageSmoothingEnabled;
+    lc.imageSmoothingQuality = ctx.imageSmoothingQuality;
     const dev = (i) => ({ x: m.a * v[i * 4] + m.c * v[i * 4 + 1] + m.e, y: m.b * v[i * 4] + m.d * v[i * 4 + 1] + m.f });
-    const key = (a, b) => (a < b ? `${a},${b}` : `${b},${a}`);
-    const edgeCount = new Map();
-    for (let t = 0; t + 2 < idx.length; t += 3)
-      for (let k = 0; k < 3; k++) {
-        const e = key(idx[t + k], idx[t + (k + 1) % 3]);
-        edgeCount.set(e, (edgeCount.get(e) ?? 0) + 1);
-      }
     for (let t = 0; t + 2 < idx.length; t += 3) {
       const ids = [idx[t], idx[t + 1], idx[t + 2]];
       const P = ids.map(dev);
       const U = ids.map((i) => ({ u: v[i * 4 + 2], v: v[i * 4 + 3] }));
-      // Affine uv → device through the three corners.
+      // The affine map from image to device pixels through the three corners.
       const du1 = U[1].u - U[0].u, dv1 = U[1].v - U[0].v, du2 = U[2].u - U[0].u, dv2 = U[2].v - U[0].v;
       const det = du1 * dv2 - du2 * dv1;
-      const area = (P[1].x - P[0].x) * (P[2].y - P[0].y) - (P[2].x - P[0].x) * (P[1].y - P[0].y);
-      if (Math.abs(det) < 1e-12 || Math.abs(area) < 1e-12) continue;
+      if (Math.abs(det) < 1e-12) continue;
       const dx1 = P[1].x - P[0].x, dy1 = P[1].y - P[0].y, dx2 = P[2].x - P[0].x, dy2 = P[2].y - P[0].y;
       const a = (dx1 * dv2 - dx2 * dv1) / det, c = (dx2 * du1 - dx1 * du2) / det;
       const b = (dy1 * dv2 - dy2 * dv1) / det, d = (dy2 * du1 - dy1 * du2) / det;
       const e = P[0].x - a * U[0].u - c * U[0].v, f = P[0].y - b * U[0].u - d * U[0].v;
-      // Clip polygon: each edge line, shared ones offset outward; corners where lines meet.
-      const sign = area > 0 ? 1 : -1;
-      const lines = [0, 1, 2].map((k) => {
-        const p = P[k], q = P[(k + 1) % 3];
-        const len = Math.hypot(q.x - p.x, q.y - p.y);
-        const nx = (sign * (q.y - p.y)) / len, ny = (sign * -(q.x - p.x)) / len; // outward normal
-        const shared = edgeCount.get(key(ids[k], ids[(k + 1) % 3])) > 1;
-        const off = shared ? 0.75 : 0;
-        return { p: { x: p.x + nx * off, y: p.y + ny * off }, d: { x: q.x - p.x, y: q.y - p.y } };
-      });
-      const meet = (l1, l2) => {
-        const den = l1.d.x * l2.d.y - l1.d.y * l2.d.x;
-        const s = ((l2.p.x - l1.p.x) * l2.d.y - (l2.p.y - l1.p.y) * l2.d.x) / den;
-        return { x: l1.p.x + l1.d.x * s, y: l1.p.y + l1.d.y * s };
-      };
-      const corners = [meet(lines[2], lines[0]), meet(lines[0], lines[1]), meet(lines[1], lines[2])];
-      ctx.save();
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.beginPath();
-      ctx.moveTo(corners[0].x, corners[0].y);
-      ctx.lineTo(corners[1].x, corners[1].y);
-      ctx.lineTo(corners[2].x, corners[2].y);
-      ctx.closePath();
-      ctx.clip();
-      ctx.setTransform(a, b, c, d, e, f);
-      ctx.drawImage(src, 0, 0);
-      ctx.restore();
+      lc.save();
+      lc.beginPath();
+      lc.moveTo(P[0].x, P[0].y);
+      lc.lineTo(P[1].x, P[1].y);
+      lc.lineTo(P[2].x, P[2].y);
+      lc.closePath();
+      lc.clip();
+      lc.setTransform(a, b, c, d, e, f);
+      lc.drawImage(src, 0, 0);
+      lc.restore();
     }
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(layer, 0, 0);
+    ctx.restore();
   };
 
   scene.ops.forEach((op, i) => {
@@ -142,15 +129,35 @@ async function replayInPage({ scene }) {
   return btoa(binary);
 }
 
+// Chromium takes glyph hinting from fontconfig (headless ignores --font-render-hinting):
+// unhinted outlines are what the engine draws, so the system configuration is read and then
+// hinting is switched off.
+const UNHINTED_FONTCONFIG = `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="font">
+    <edit name="hinting" mode="assign"><bool>false</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintnone</const></edit>
+    <edit name="autohint" mode="assign"><bool>false</bool></edit>
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+  </match>
+</fontconfig>
+`;
+
 /** One headless Chromium for any number of scenes. */
 export async function launchCanvasBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "zarv-canvas-"));
+  const fontconfig = path.join(profile, "fonts.conf");
+  fs.writeFileSync(fontconfig, UNHINTED_FONTCONFIG);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.ZARV_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    // A software canvas, no hinting of the UI font and an sRGB output, so the readback is the
-    // rasterizer's own answer and does not depend on the machine.
-    args: ["--no-sandbox", "--disable-gpu", "--disable-accelerated-2d-canvas", "--font-render-hinting=none",
+    env: { ...process.env, FONTCONFIG_FILE: fontconfig },
+    // A software canvas and an sRGB output, so the readback is the rasterizer's own answer and
+    // does not depend on the machine.
+    args: ["--no-sandbox", "--disable-gpu", "--disable-accelerated-2d-canvas",
       "--force-color-profile=srgb", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   }).catch((error) => {
@@ -324,7 +331,7 @@ export function compareImages(expected, actual, rule = DEFAULT_RULE) {
   const tol = rule.edgeTolerance ?? DEFAULT_RULE.edgeTolerance;
   const result = {
     pass: true, width, height, pixels: width * height, interiorPixels: 0, interiorFailures: 0, edgeFailures: 0,
-    maxDiff: [0, 0, 0, 0], maxInteriorDiff: [0, 0, 0, 0], worst: null, message: "",
+    maxDiff: [0, 0, 0, 0], maxStoredDiff: [0, 0, 0, 0], maxInteriorDiff: [0, 0, 0, 0], worst: null, message: "",
   };
   if (!actual || actual.width !== width || actual.height !== height) {
     result.pass = false;
@@ -349,7 +356,11 @@ export function compareImages(expected, actual, rule = DEFAULT_RULE) {
         }
       }
       const d = [0, 1, 2, 3].map((k) => Math.abs(e[i + k] - a[i + k]));
-      for (let k = 0; k < 4; k++) result.maxDiff[k] = Math.max(result.maxDiff[k], d[k]);
+      for (let k = 0; k < 4; k++) {
+        result.maxDiff[k] = Math.max(result.maxDiff[k], d[k]);
+        const stored = k === 3 ? d[3] : Math.round(Math.abs(e[i + k] * e[i + 3] - a[i + k] * a[i + 3]) / 255);
+        result.maxStoredDiff[k] = Math.max(result.maxStoredDiff[k], stored);
+      }
       let ok;
       if (interior) {
         result.interiorPixels++;
@@ -366,8 +377,11 @@ export function compareImages(expected, actual, rule = DEFAULT_RULE) {
       // matching pixels as a faint grey copy of the Chromium render.
       const m = Math.max(...d);
       if (!ok) {
-        diff.set([Math.min(255, 128 + m), 0, 0, 255], i);
-        const score = m + (interior ? 1000 : 0);
+        // The worst pixel is the one whose stored (premultiplied) value is furthest off.
+        let stored = d[3];
+        for (let k = 0; k < 3; k++) stored = Math.max(stored, Math.abs(e[i + k] * e[i + 3] - a[i + k] * a[i + 3]) / 255);
+        diff.set([Math.min(255, 128 + Math.round(stored)), 0, 0, 255], i);
+        const score = stored + (interior ? 1000 : 0);
         if (score > worstScore) {
           worstScore = score;
           result.worst = { x, y, interior, chromium: [...e.subarray(i, i + 4)], engine: [...a.subarray(i, i + 4)] };
@@ -381,11 +395,11 @@ export function compareImages(expected, actual, rule = DEFAULT_RULE) {
   }
   result.pass = result.interiorFailures === 0 && result.edgeFailures === 0;
   result.message = result.pass
-    ? `match (largest channel differences ${channels(result.maxDiff)})`
+    ? `match (largest channel differences ${channels(result.maxDiff)}, premultiplied ${channels(result.maxStoredDiff)})`
     : `${result.interiorFailures} interior and ${result.edgeFailures} edge pixels differ; worst at ` +
       `(${result.worst.x}, ${result.worst.y}) ${result.worst.interior ? "interior" : "edge"}: ` +
       `Chromium ${result.worst.chromium.join(",")} vs engine ${result.worst.engine.join(",")}; ` +
-      `largest channel differences ${channels(result.maxDiff)}`;
+      `largest channel differences ${channels(result.maxDiff)}, premultiplied ${channels(result.maxStoredDiff)}`;
   return { result, diff: { width, height, rgba: diff } };
 }
 

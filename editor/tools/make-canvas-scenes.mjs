@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Writes the comparison scenes in engine/tests/canvas/compare/ (the canvas script format).
 // The JSON files are checked in; edit this generator and run it again to change them.
+// rules.json beside them is written by hand: a looser rule for a scene, with the reason.
 //   node editor/tools/make-canvas-scenes.mjs
 import fs from "node:fs";
 import path from "node:path";
@@ -301,7 +302,7 @@ scenes["shadows"] = {
     set("shadowColor", "#0a0"), set("shadowBlur", 0), set("shadowOffsetX", 3), set("shadowOffsetY", 3),
     set("lineWidth", 4), set("strokeStyle", "#000"), ...star(195, 40, 30), ["stroke"],
     set("shadowColor", "rgba(120, 0, 160, 0.8)"), set("shadowBlur", 12), set("shadowOffsetX", -4), set("shadowOffsetY", 6),
-    ["drawImage", "tex", 0, 0, 16, 16, 20, 90, 50, 50],
+    set("imageSmoothingEnabled", false), ["drawImage", "tex", 0, 0, 16, 16, 20, 90, 48, 48], set("imageSmoothingEnabled", true),
     set("globalAlpha", 0.5), set("fillStyle", "#fc0"), ["fillRect", 100, 95, 50, 40], set("globalAlpha", 1),
     // A transparent shadow colour draws no shadow.
     set("shadowColor", "rgba(0, 0, 0, 0)"), set("fillStyle", "#06c"), ["fillRect", 170, 95, 50, 40],
@@ -314,7 +315,8 @@ scenes["filters"] = {
   ops: [
     ...["blur(3px)", "brightness(1.5)", "contrast(0.5)", "saturate(3)", "hue-rotate(90deg)", "grayscale(1)",
       "blur(2px) brightness(1.2)", "none"].flatMap((f, i) => [
-      set("filter", f), ["drawImage", "rings", 20, 20, 56, 56, 5 + (i % 4) * 60, 5 + Math.floor(i / 4) * 62, 50, 50],
+      // One image pixel per surface pixel, so only the filter makes a difference.
+      set("filter", f), ["drawImage", "rings", 23, 23, 50, 50, 5 + (i % 4) * 60, 5 + Math.floor(i / 4) * 62, 50, 50],
     ]),
     set("filter", "blur(2px)"), set("fillStyle", "#c00"), ["fillRect", 10, 115, 220, 6],
   ],
