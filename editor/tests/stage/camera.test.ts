@@ -109,6 +109,15 @@ test("fit centres the rectangle, accounts for rotation and survives resizes whil
   assert.equal(c.scale, 600 / 400);
   assertNearPoint(c.worldToScreen({ x: 300, y: 150 }), { x: 400, y: 300 });
 
+  // At 45° both extents are (w + h)/√2, and the rectangle's screen bounds fill the view's height at pad 1.
+  c.setRotationAt({ x: 0, y: 0 }, 45);
+  c.fit(rect, 800, 600, 1);
+  assert.ok(near(c.scale, 600 / (600 / Math.SQRT2)));
+  const b = c.worldRectToScreenBounds(rect);
+  assert.ok(near(b.h, 600) && near(b.y, 0) && near(b.x + b.w / 2, 400), JSON.stringify(b));
+  const back = c.screenRectToWorldBounds({ x: 0, y: 0, w: 800, h: 600 });
+  assert.ok(near(back.x + back.w / 2, 300) && near(back.y + back.h / 2, 150), "the view's world bounds centre on the rectangle");
+
   // Untouched: a window resize fits the same rectangle again.
   const f = new ViewCamera();
   f.fit(rect, 800, 600);
