@@ -5,6 +5,7 @@ import {
   ViewCamera, ZOOM_STEPS, nextZoomStepDown, nextZoomStepUp, unionRect, zoomLabel,
   type Point, type Rect, type ViewSnapshot,
 } from "./camera";
+import type { ActionContext, ActionDef } from "../actions/registry";
 import { applyWheel, fitScaleFor, type NavigationPrefs, type WheelInput } from "./navigation";
 
 export const STAGE_MAX_SIDE = 20000;
@@ -178,15 +179,6 @@ export class StageView {
 
 // ---- view actions ------------------------------------------------------------------------
 
-export interface ViewAction {
-  id: string;
-  title: string;
-  category: "view";
-  defaultKeys: string[];
-  available?: () => boolean;
-  run: () => void | Promise<void>;
-}
-
 export const ROTATE_PROMPT_TITLE = "Rotate Canvas View";
 export const ROTATE_PROMPT_MESSAGE =
   "Viewing angle in degrees. Positive values rotate clockwise. Artwork and exports keep their original orientation.";
@@ -203,30 +195,31 @@ export function parseAngle(text: string): number | null {
 
 export interface ViewActionHooks {
   armTemporaryZoom(): void;
-  editingText(): boolean;
 }
 
-export function viewActions(view: StageView, host: StageHost, hooks: ViewActionHooks): ViewAction[] {
+/** The view actions for the action registry. */
+export function viewActions(view: StageView, host: StageHost, hooks: ViewActionHooks): ActionDef[] {
   const angle = (): number => view.camera.angle;
+  const C = "View";
   return [
-    { id: "view.zoomIn", title: "Zoom In", category: "view", defaultKeys: ["Mod+Equal"], run: () => view.zoomIn() },
-    { id: "view.zoomOut", title: "Zoom Out", category: "view", defaultKeys: ["Mod+Minus"], run: () => view.zoomOut() },
-    { id: "view.zoomFit", title: "Zoom to Fit", category: "view", defaultKeys: ["Mod+Digit0"], run: () => view.zoomFitView() },
+    { id: "view.zoomIn", title: "Zoom In", category: C, defaultKeys: ["Mod+Equal"], run: () => view.zoomIn() },
+    { id: "view.zoomOut", title: "Zoom Out", category: C, defaultKeys: ["Mod+Minus"], run: () => view.zoomOut() },
+    { id: "view.zoomFit", title: "Zoom to Fit", category: C, defaultKeys: ["Mod+Digit0"], run: () => view.zoomFitView() },
     {
-      id: "view.zoomToSelection", title: "Zoom to Selection", category: "view", defaultKeys: ["Shift+Digit2"],
-      available: () => view.selectionBounds() !== null, run: () => view.zoomToSelection(),
+      id: "view.zoomToSelection", title: "Zoom to Selection", category: C, defaultKeys: ["Shift+Digit2"],
+      when: (ctx: ActionContext) => ctx.hasSelection, run: () => view.zoomToSelection(),
     },
     {
-      id: "view.fitSurface", title: "Fit Surface in Window", category: "view", defaultKeys: ["Shift+Digit3"],
+      id: "view.fitSurface", title: "Fit Surface in Window", category: C, defaultKeys: ["Shift+Digit3"],
       available: () => host.currentViewSurface(view.camera.screenToWorld(view.centre)) !== null,
       run: () => view.fitSurfaceInWindow(),
     },
     {
-      id: "view.temporaryZoom", title: "Temporary Zoom (hold Z)", category: "view", defaultKeys: ["KeyZ", "Alt+KeyZ"],
-      available: () => !hooks.editingText(), run: () => { if (!hooks.editingText()) hooks.armTemporaryZoom(); },
+      id: "view.temporaryZoom", title: "Temporary Zoom (hold Z)", category: C, defaultKeys: ["KeyZ", "Alt+KeyZ"],
+      when: (ctx: ActionContext) => !ctx.isEditingText, run: () => hooks.armTemporaryZoom(),
     },
     {
-      id: "view.rotateCanvasView", title: "Set Canvas View Angle…", category: "view", defaultKeys: [],
+      id: "view.rotateCanvasView", title: "Set Canvas View Angle…", category: C,
       run: async () => {
         if (!host.prompt) return;
         const revision = host.documentRevision?.();
@@ -241,14 +234,14 @@ export function viewActions(view: StageView, host: StageHost, hooks: ViewActionH
         if (degrees !== null) view.setCanvasViewRotation(degrees);
       },
     },
-    { id: "view.rotateCanvasLeft", title: "Rotate View Left 15°", category: "view", defaultKeys: [], run: () => view.setCanvasViewRotation(angle() - 15) },
-    { id: "view.rotateCanvasRight", title: "Rotate View Right 15°", category: "view", defaultKeys: [], run: () => view.setCanvasViewRotation(angle() + 15) },
+    { id: "view.rotateCanvasLeft", title: "Rotate View Left 15°", category: C, run: () => view.setCanvasViewRotation(angle() - 15) },
+    { id: "view.rotateCanvasRight", title: "Rotate View Right 15°", category: C, run: () => view.setCanvasViewRotation(angle() + 15) },
     {
-      id: "view.snapCanvasRotation", title: "Snap View Angle to 15°", category: "view", defaultKeys: [],
+      id: "view.snapCanvasRotation", title: "Snap View Angle to 15°", category: C,
       run: () => view.setCanvasViewRotation(Math.round(angle() / 15) * 15),
     },
     {
-      id: "view.resetCanvasRotation", title: "Reset Canvas View Rotation", category: "view", defaultKeys: ["Mod+Alt+Digit0"],
+      id: "view.resetCanvasRotation", title: "Reset Canvas View Rotation", category: C, defaultKeys: ["Mod+Alt+Digit0"],
       run: () => view.setCanvasViewRotation(0),
     },
   ];

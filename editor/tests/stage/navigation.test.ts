@@ -5,6 +5,8 @@ import {
   EdgeScroller, FlickSampler, Glide, PanController, ViewZoom, applyWheel, edgeSpeed,
   type Clock, type GestureHost, type PointerInput,
 } from "../../src/stage/navigation";
+import { ACTION_CATEGORIES, DEFAULT_CHORDS } from "../../src/actions/catalogue";
+import { ActionRegistry, EMPTY_CONTEXT } from "../../src/actions/registry";
 import { StageView, ZoomField, parseZoomInput, scrubZoomPercent, viewActions, type StageHost } from "../../src/stage/view";
 
 /** A clock the test drives by hand: frames and timers run when `advance` passes them. */
@@ -306,7 +308,7 @@ test("the stage view: resize limits, zoom commands, rotation and messages", asyn
   const rotateAction = (answer: string, changesDocument: boolean) => viewActions(prompting, {
     ...host, documentRevision: () => revision,
     prompt: async (req) => { validation = req.validate("abc"); if (changesDocument) revision++; return answer; },
-  }, { armTemporaryZoom: () => {}, editingText: () => false }).find((a) => a.id === "view.rotateCanvasView")!;
+  }, { armTemporaryZoom: () => {} }).find((a) => a.id === "view.rotateCanvasView")!;
   await rotateAction("45", false).run();
   assert.equal(validation, "Enter a finite angle in degrees");
   assert.equal(prompting.camera.angle, 45);
@@ -357,4 +359,21 @@ test("the zoom field: edit, step, cancel and scrub", () => {
   assert.equal(field.label(), "2%");
   field.scrubCancel();
   assert.deepEqual({ s: view.camera.snapshot(), f: view.camera.fitMemory() }, start, "view and fit memory back");
+});
+
+test("the view actions register with the catalogue's categories, titles and chords", () => {
+  const { host } = stageHost();
+  const registry = new ActionRegistry();
+  let armed = 0;
+  for (const def of viewActions(new StageView(host), host, { armTemporaryZoom: () => { armed++; } })) {
+    assert.ok(registry.register(def), def.id);
+    assert.equal(def.category, ACTION_CATEGORIES[def.id], `${def.id} category`);
+    const chords = DEFAULT_CHORDS[def.id];
+    if (chords) assert.deepEqual([def.title, def.defaultKeys], [chords.title, chords.keys], def.id);
+  }
+  const editing = { ...EMPTY_CONTEXT, isEditingText: true };
+  assert.equal(registry.resolve("KeyZ", editing), undefined, "no temporary zoom while typing");
+  assert.equal(registry.resolve("Shift+Digit2", EMPTY_CONTEXT), undefined, "zoom to selection needs a selection");
+  assert.ok(registry.run("view.temporaryZoom", EMPTY_CONTEXT));
+  assert.equal(armed, 1);
 });
