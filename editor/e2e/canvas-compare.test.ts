@@ -26,6 +26,21 @@ test("every scene replays on Chromium's canvas and draws something", async () =>
   }
 });
 
+test("a mesh replays in Chromium without seams: two triangles of one quad draw as the image does", async () => {
+  const tex = { width: 16, height: 16, rgba: Buffer.from(Array.from({ length: 256 }, (_, i) => [i % 16 * 16, (i >> 4) * 16, 128, 255]).flat()).toString("base64") };
+  const quad = (x0: number, y0: number, x1: number, y1: number) =>
+    [x0, y0, 2, 2, x1, y0, 14, 2, x1, y1, 14, 14, x0, y1, 2, 14];
+  const [mesh, image] = await Promise.all([
+    browser.render({ width: 64, height: 64, images: { tex }, ops: [["drawMesh", "tex", quad(10, 10, 58, 58), [0, 1, 2, 0, 2, 3]]] }),
+    browser.render({ width: 64, height: 64, images: { tex }, ops: [["drawImage", "tex", 2, 2, 12, 12, 10, 10, 48, 48]] }),
+  ]);
+  let worst = 0;
+  for (let y = 11; y < 57; y++)
+    for (let x = 11; x < 57; x++)
+      for (let k = 0; k < 4; k++) worst = Math.max(worst, Math.abs(mesh.rgba[(y * 64 + x) * 4 + k]! - image.rgba[(y * 64 + x) * 4 + k]!));
+  assert.ok(worst <= 2, `the diagonal shows: a channel differs by ${worst}`);
+});
+
 test("the engine draws every scene as Chromium does",
   { skip: drawing ? false : fs.existsSync(CLI)
     ? `${path.relative(ROOT, CLI)} has no draw command yet: the comparison waits for the rasterizer`
