@@ -363,6 +363,7 @@ scenes["text"] = {
     set("textAlign", "start"),
     ["save"], ["translate", 150, 140], ["rotate", -0.4], set("font", "20px UI"),
     set("fillStyle", { linear: [0, 0, 80, 0], stops: [[0, "#06c"], [1, "#c06"]] }), ["fillText", "tilted", 0, 0], ["restore"],
+    set("font", "28px UI"), set("lineWidth", 1.5), set("strokeStyle", "#080"), ["strokeText", "Op", 190, 140],
   ],
 };
 
