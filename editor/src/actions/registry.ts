@@ -1,6 +1,7 @@
 // The action registry: every user command (menu item, shortcut, palette entry, macro step)
 // is registered once under a dotted id. The registry resolves chords, says whether an
 // action can run now and why not, and wraps every run so observers see it.
+import { userChordProblem } from "./chords";
 
 export interface ActionContext {
   readonly hasSelection: boolean;
@@ -316,3 +317,29 @@ export class ActionRegistry {
     return this.chords;
   }
 }
+
+/**
+ * Gives one of the user's own actions a chord, or takes it away (chord null). Answers the
+ * message to show; `ok` false leaves the shortcut as it was.
+ */
+export function assignUserShortcut(
+  registry: ActionRegistry,
+  shortcuts: Map<string, string>,
+  userActionId: string,
+  name: string,
+  chord: string | null,
+  display: (chord: string) => string,
+): RunOutcome {
+  if (chord === null) {
+    shortcuts.delete(userActionId);
+    return { ok: true, reason: `“${name}” has no shortcut now` };
+  }
+  const problem = userChordProblem(chord);
+  if (problem) return { ok: false, reason: problem };
+  const builtIn = registry.all().find((a) => a.defaultKeys?.includes(chord));
+  if (builtIn) return { ok: false, reason: `${display(chord)} is already ${builtIn.title}` };
+  for (const [id, c] of shortcuts) if (c === chord && id !== userActionId) shortcuts.delete(id);
+  shortcuts.set(userActionId, chord);
+  return { ok: true, reason: `“${name}” plays with ${display(chord)}` };
+}
+

@@ -176,3 +176,17 @@ test("built-in actions: catalogue chords, no chord claimed twice in any context"
   const file = buildMenuModel("file", env).filter((e) => e.kind === "item").map((e) => (e as { label: string }).label);
   assert.ok(file.includes("Save As…\tCtrl+Shift+S"));
 });
+
+test("user shortcuts: modifier or function key, never a built-in chord", async () => {
+  const { assignUserShortcut } = await import("../../src/actions/registry");
+  const r = new ActionRegistry(quiet);
+  r.register(def("file.save", { title: "Save", defaultKeys: ["Mod+KeyS"] }));
+  const mine = new Map<string, string>();
+  const show = (c: string) => displayChord(c, false);
+  assert.deepEqual(assignUserShortcut(r, mine, "u1", "Resize", "KeyJ", show), { ok: false, reason: "Use Ctrl or Alt with a key, or a function key" });
+  assert.deepEqual(assignUserShortcut(r, mine, "u1", "Resize", "Mod+KeyS", show), { ok: false, reason: "Ctrl+S is already Save" });
+  assert.deepEqual(assignUserShortcut(r, mine, "u1", "Resize", "Shift+F5", show), { ok: true, reason: "“Resize” plays with Shift+F5" });
+  assert.deepEqual(assignUserShortcut(r, mine, "u2", "Crop", "Shift+F5", show), { ok: true, reason: "“Crop” plays with Shift+F5" });
+  assert.deepEqual([...mine], [["u2", "Shift+F5"]], "a chord belongs to one user action");
+  assert.deepEqual(assignUserShortcut(r, mine, "u2", "Crop", null, show), { ok: true, reason: "“Crop” has no shortcut now" });
+});
