@@ -75,6 +75,31 @@ grep -q '"name":"Kept"' "$tmp/partial.zarv" || { echo "FAIL apply continues afte
 grep -q "^zarv-cli: command 1 was skipped (invert): " "$tmp/err" || { echo "FAIL apply names the skipped command: $(cat "$tmp/err")"; failures=$((failures + 1)); }
 echo '{"type":"setName"}' > "$tmp/not-a-list.json"
 "$cli" apply "$tmp/original.zarv" "$tmp/not-a-list.json" >/dev/null 2>"$tmp/err"; check "apply needs a list" 1 $?
+# draw: a scene script becomes an RGBA PNG of the scene's size; a half-covered pixel column
+# and the unpremultiplied colour survive the trip (checked through the PNG's own bytes).
+printf '%s' '{"width":3,"height":2,"ops":[["set","fillStyle","rgba(255,0,0,0.5)"],["fillRect",0,0,1.5,2]]}' > "$tmp/scene.json"
+"$cli" draw "$tmp/scene.json" -o "$tmp/scene.png"; check "draw exits 0" 0 $?
+check "draw writes a 3x2 RGBA PNG" "89504e470d0a1a0a0000000d4948445200000003000000020806" \
+  "$(head -c 26 "$tmp/scene.png" | od -An -tx1 | tr -d ' \n')"
+if command -v python3 >/dev/null; then
+  pixels=$(python3 -c 'import sys,zlib,struct
+d=open(sys.argv[1],"rb").read(); i=8; idat=b""
+while i < len(d):
+    n,=struct.unpack(">I",d[i:i+4]); t=d[i+4:i+8]
+    if t==b"IDAT": idat+=d[i+8:i+8+n]
+    i+=12+n
+raw=zlib.decompress(idat); print(raw[0], list(raw[1:13]))' "$tmp/scene.png")
+  # Row filters may differ; an unfiltered row reads directly, a Sub row needs undoing.
+  case "$pixels" in
+    "0 [255, 0, 0, 128, 255, 0, 0, 64, 0, 0, 0, 0]"|"1 [255, 0, 0, 128, 0, 0, 0, 192, 1, 0, 0, 192]") ;;
+    *) echo "FAIL draw pixels: $pixels"; failures=$((failures + 1)) ;;
+  esac
+fi
+printf '%s' '{"width":20000,"height":2,"ops":[]}' > "$tmp/huge.json"
+"$cli" draw "$tmp/huge.json" -o "$tmp/huge.png" 2>"$tmp/err"; check "draw refuses a huge surface" 1 $?
+check "draw huge message" "zarv-cli: $tmp/huge.json: Offscreen 20000x2 exceeds compositor limits." "$(cat "$tmp/err")"
+[ -e "$tmp/huge.png" ] && { echo "FAIL draw wrote a file for a refused scene"; failures=$((failures + 1)); }
+"$cli" draw "$tmp/scene.json" >/dev/null 2>&1; check "draw without -o exits 2" 2 $?
 
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))
