@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "native_files/errors.h"
+#include "native_files/fd.h"
 #include "native_files/paths.h"
 
 namespace zarv::native_files {
@@ -17,28 +18,6 @@ namespace {
 
 constexpr std::size_t kNameMax = 255;
 constexpr std::string_view kSwapSuffix = ".zarv-swap";
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closing a written file can report a late write error, so it is checked.
-  int close_checked() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Cuts at a character boundary so the shortened name stays UTF-8.
 std::string_view utf8_prefix(std::string_view s, std::size_t max) {

@@ -14,31 +14,13 @@
 #include "bridge/text.h"
 #include "native_files/atomic_write.h"
 #include "native_files/errors.h"
+#include "native_files/fd.h"
 #include "native_files/paths.h"
 
 namespace zarv::native_files {
 namespace {
 
 using Json = nlohmann::json;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Json pick_result(const std::string& path) { return Json{{"path", path}, {"name", std::string(last_name(path))}}; }
 
@@ -87,8 +69,14 @@ void remove_tree(int parent, const std::string& name) {
   if (fd.get() < 0) fail_errno(errno);
   std::vector<std::string> names;
   {
-    DIR* dir = ::fdopendir(::dup(fd.get()));
-    if (!dir) fail_errno(errno);
+    const int listing = ::dup(fd.get());
+    if (listing < 0) fail_errno(errno);
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+      const int error = errno;
+      ::close(listing);
+      fail_errno(error);
+    }
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view n = entry->d_name;
       if (n != "." && n != "..") names.emplace_back(n);
