@@ -145,6 +145,11 @@ EMSCRIPTEN_KEEPALIVE int zarv_document_can_redo(uint32_t handle) {
   return doc && doc->journal().can_redo() ? 1 : 0;
 }
 
+// The "History states" preference: how many undo steps the document keeps.
+EMSCRIPTEN_KEEPALIVE void zarv_document_set_max_depth(uint32_t handle, uint32_t depth) {
+  if (EngineDocument* doc = find(handle)) doc->journal().set_max_depth(depth);
+}
+
 // -1 for a handle that names no document.
 EMSCRIPTEN_KEEPALIVE double zarv_document_revision(uint32_t handle) {
   EngineDocument* doc = find(handle);

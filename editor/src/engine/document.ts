@@ -63,6 +63,7 @@ interface DocumentExports {
   _zarv_document_jump_to(handle: number, index: number): number;
   _zarv_document_can_undo(handle: number): number;
   _zarv_document_can_redo(handle: number): number;
+  _zarv_document_set_max_depth(handle: number, depth: number): void;
   _zarv_document_revision(handle: number): number;
   _zarv_document_history(handle: number): number;
   _zarv_document_read(handle: number): number;
@@ -120,6 +121,11 @@ export class EngineDocument {
 
   canRedo(): boolean {
     return this.m._zarv_document_can_redo(this.live()) !== 0;
+  }
+
+  /** How many undo steps are kept; the oldest drop first. */
+  setMaxDepth(depth: number): void {
+    this.m._zarv_document_set_max_depth(this.live(), Math.max(1, Math.floor(depth)));
   }
 
   /** Grows by one on every commit, follow-up, undo, redo and restore. */

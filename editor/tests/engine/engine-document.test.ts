@@ -134,3 +134,17 @@ test("engine.wasm saves what the native CLI saves for the same commands", () => 
     doc.dispose();
   }
 });
+
+test("the History states preference bounds the undo steps: with 50, the 51st edit drops the first", () => {
+  const doc = opened();
+  doc.setMaxDepth(50);
+  for (let i = 1; i <= 51; i++) assert.equal(doc.do(rename("p1", `Name ${i}`)).ok, true);
+  let undone = 0;
+  while (doc.canUndo()) {
+    doc.undo();
+    undone++;
+  }
+  assert.equal(undone, 50);
+  assert.equal((doc.readRecord("node", "p1") as { name: string }).name, "Name 1");
+  doc.dispose();
+});
