@@ -14,8 +14,11 @@
 
 #include "base/json.h"
 #include "base/version.h"
+#include "canvas/canvas.h"
+#include "canvas/script.h"
 #include "document/normalise.h"
 #include "io/deep_pixels.h"
+#include "io/png.h"
 #include "io/project.h"
 #include "text/shaper.h"
 
@@ -36,6 +39,9 @@ constexpr const char* kUsage =
     "                         document record) as JSON\n"
     "  info FILE              print a one-line JSON summary: surfaces, nodes by kind, assets,\n"
     "                         idCounter\n"
+    "  draw SCENE.json -o OUT.png [--font FILE]\n"
+    "                         run a canvas scene script and write the surface as an 8-bit\n"
+    "                         RGBA PNG (text uses FILE, by default the bundled UI font)\n"
     "  shape FONT TEXT [--face N]\n"
     "                         shape TEXT in the font file FONT and print the glyphs as JSON\n"
     "                         (glyph id, UTF-16 cluster, advance, x and y offsets, font units)\n";
@@ -227,6 +233,49 @@ int cmd_shape(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+constexpr const char* kUiFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+int cmd_draw(const std::vector<std::string_view>& args) {
+  std::string input, output, font_path = kUiFont;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" || args[i] == "--font") {
+      if (i + 1 >= args.size()) return usage_error(std::string(args[i]) + " needs a file name.");
+      (args[i] == "-o" ? output : font_path) = args[i + 1];
+      ++i;
+    } else if (input.empty()) {
+      input = args[i];
+    } else {
+      return usage_error("draw takes one scene file.");
+    }
+  }
+  if (input.empty() || output.empty()) return usage_error("draw takes a scene file and -o OUT.png.");
+  std::string text;
+  if (!read_text(input, text)) return 1;
+  zarv::canvas::ScriptOptions options;
+  auto font_bytes = std::make_shared<std::vector<uint8_t>>();
+  if (read_file(font_path, *font_bytes)) {
+    std::string font_error;
+    options.font = zarv::canvas::Font::load(font_bytes, &font_error);
+    if (!options.font) std::cerr << "zarv-cli: " << font_path << ": " << font_error << " Text will not be drawn.\n";
+  } else {
+    std::cerr << "zarv-cli: " << font_path << " could not be read; text will not be drawn.\n";
+  }
+  auto result = zarv::canvas::run_script(text, options);
+  if (!result.ok) {
+    std::cerr << "zarv-cli: " << input << ": " << result.error << "\n";
+    return 1;
+  }
+  const auto& image = result.image;
+  std::vector<uint8_t> rgba(image.data.size());
+  zarv::canvas::unpremultiply(image.data.data(), rgba.data(), int64_t{image.width} * image.height);
+  const std::string png = zarv::io::encode_png_rgba8(rgba.data(), image.width, image.height);
+  if (png.empty() || !write_atomically(output, png)) {
+    std::cerr << "zarv-cli: " << output << " could not be written.\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +295,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "shape") return cmd_shape(args);
+  if (command == "draw") return cmd_draw(args);
   if (command == "normalize") return cmd_normalize(args);
   if (command == "validate") return cmd_validate(args);
   if (command == "migrate") return cmd_migrate(args);

@@ -17,6 +17,8 @@ packages=(
   # native build of engine, CLI and tests
   g++ cmake ninja-build pkg-config make git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  # the canvas benchmark's peer (cairo/pixman), linked into the benchmark only
+  libcairo2-dev
   zlib1g-dev libharfbuzz-dev libbrotli-dev libdouble-conversion-dev
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev

@@ -1,0 +1,363 @@
+#pragma once
+// The engine's own 2D drawing context: what the editor, exports, thumbnails and brushes draw
+// with, natively and in WebAssembly alike, with the semantics of the web's canvas 2D context.
+//
+// Surfaces are premultiplied 8-bit RGBA. Paths are held in device space (each point is
+// transformed when it is added, as a canvas does); strokes are traced in user space and
+// transformed afterwards, so a non-uniform scale gives a stroke of varying width. Coverage
+// is the exact area of each pixel inside the outline (signed-area accumulation), so shapes
+// that share an edge fill it without a seam.
+//
+// Nothing here throws: a call with a non-finite number does nothing (as a canvas ignores
+// it), and sizes beyond the limits are results carrying the message to show.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarv::canvas {
+
+inline constexpr int64_t kMaxSide = 16384;
+inline constexpr int64_t kMaxPixels = int64_t{64} << 20;
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// x' = a x + c y + e, y' = b x + d y + f (the canvas's setTransform order).
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+  Point apply_vector(Point p) const { return {a * p.x + c * p.y, b * p.x + d * p.y}; }
+  // this × m: m is applied first.
+  Matrix operator*(const Matrix& m) const;
+  std::optional<Matrix> inverse() const;
+  bool finite() const;
+  // The largest factor by which the matrix stretches a length.
+  double max_scale() const;
+};
+
+// Premultiplied RGBA, row-major, 4 bytes a pixel.
+struct Image {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> data;
+  uint8_t* row(int32_t y) { return data.data() + int64_t{y} * width * 4; }
+  const uint8_t* row(int32_t y) const { return data.data() + int64_t{y} * width * 4; }
+};
+
+struct ImageResult {
+  bool ok = false;
+  std::string error;
+  Image image;
+};
+
+// A transparent surface, or the compositor's refusal for sizes beyond the limits.
+ImageResult create_image(int64_t width, int64_t height, int64_t max_pixels = kMaxPixels);
+std::string limit_error(int64_t width, int64_t height);
+
+// Conversions with the canvas's rounding (round to nearest both ways).
+void premultiply(const uint8_t* rgba, uint8_t* out, int64_t pixels);
+void unpremultiply(const uint8_t* rgba, uint8_t* out, int64_t pixels);
+// An image from unpremultiplied RGBA bytes (width * height * 4 of them).
+Image image_from_rgba(const uint8_t* rgba, int32_t width, int32_t height);
+
+// Unpremultiplied colour, components 0-1.
+struct Colour {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+// A CSS colour string: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba(), hsl()/hsla(), the
+// named colours and "transparent". Anything else gives nothing (the assignment is ignored).
+std::optional<Colour> parse_css_colour(std::string_view text);
+
+// ---- paths -------------------------------------------------------------------------------
+
+enum class Verb : uint8_t { Move, Line, Quad, Cubic, Close };
+
+class Path {
+ public:
+  void move_to(Point p);
+  void line_to(Point p);
+  void quad_to(Point c, Point p);
+  void cubic_to(Point c1, Point c2, Point p);
+  void close();
+  void clear();
+  bool empty() const { return verbs_.empty(); }
+  // The last point (a subpath's start after close), when there is one.
+  std::optional<Point> current() const;
+  Path transformed(const Matrix& m) const;
+  void append(const Path& other);
+
+  const std::vector<Verb>& verbs() const { return verbs_; }
+  const std::vector<Point>& points() const { return points_; }
+
+  // Shapes, added through `m` (the current transform); curves become cubic arcs, which an
+  // affine transform maps exactly. Angles in radians; false for a negative radius.
+  bool arc(Point c, double r, double start, double end, bool ccw, const Matrix& m);
+  bool ellipse(Point c, double rx, double ry, double rotation, double start, double end, bool ccw,
+               const Matrix& m);
+  // `p0` is the current point in user space (the caller inverts it through the transform).
+  bool arc_to(Point p0, Point p1, Point p2, double r, const Matrix& m);
+  void rect(double x, double y, double w, double h, const Matrix& m);
+  // radii: 1-4 corner radii, each (rx, ry); false when a radius is negative or there are
+  // not 1-4 of them.
+  bool round_rect(double x, double y, double w, double h, std::span<const Point> radii, const Matrix& m);
+
+ private:
+  void ensure_start();
+  std::vector<Verb> verbs_;
+  std::vector<Point> points_;
+  Point start_{};
+  bool open_ = false;  // a subpath is started
+};
+
+// A flattened subpath.
+struct Polyline {
+  std::vector<Point> points;
+  bool closed = false;
+};
+// Curves become lines no further than `tolerance` from the true curve.
+std::vector<Polyline> flatten(const Path& path, double tolerance);
+
+enum class FillRule : uint8_t { NonZero, EvenOdd };
+enum class LineCap : uint8_t { Butt, Round, Square };
+enum class LineJoin : uint8_t { Miter, Round, Bevel };
+
+struct StrokeStyle {
+  double width = 1;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  double miter_limit = 10;
+  std::vector<double> dash;  // even count once set through the context
+  double dash_offset = 0;
+};
+
+// The outline of the stroke as a path to fill with the non-zero rule, traced with curves
+// flattened to `tolerance`. Every piece is wound the same way, so pieces that meet share
+// their edges exactly.
+Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance);
+
+// ---- coverage ----------------------------------------------------------------------------
+
+struct IRect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+};
+IRect intersect(const IRect& a, const IRect& b);
+
+// 8-bit coverage over a device rectangle.
+struct Mask {
+  IRect bounds;
+  std::vector<uint8_t> alpha;
+  uint8_t at(int32_t x, int32_t y) const;  // 0 outside bounds
+};
+
+// Exact-area coverage of the path (device space) within `limit`.
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2);
+
+// ---- paints, compositing, filters ---------------------------------------------------------
+
+enum class CompositeOp : uint8_t {
+  SourceOver, SourceIn, SourceOut, SourceAtop, DestinationOver, DestinationIn, DestinationOut,
+  DestinationAtop, Lighter, Copy, Xor,
+  Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight,
+  Difference, Exclusion, Hue, Saturation, Color, Luminosity
+};
+inline constexpr int kCompositeOpCount = 26;
+std::optional<CompositeOp> parse_composite_op(std::string_view name);
+std::string_view composite_op_name(CompositeOp op);
+// The operations that replace what lies outside the source with their result for a
+// transparent source (they clear or keep only the overlap).
+bool clears_outside_source(CompositeOp op);
+
+// Composites premultiplied source pixels onto destination pixels: the result is the
+// operation's result mixed with the destination by `coverage` (nullptr: full coverage).
+void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* coverage, uint8_t* dst, int32_t n);
+
+struct GradientStop {
+  double offset = 0;
+  Colour colour;
+};
+
+enum class Repetition : uint8_t { Repeat, RepeatX, RepeatY, NoRepeat };
+
+struct Paint {
+  enum class Kind : uint8_t { Solid, Linear, Radial, Pattern };
+  Kind kind = Kind::Solid;
+  Colour colour{0, 0, 0, 1};
+  std::array<double, 6> coords{};  // linear: x0 y0 x1 y1; radial: x0 y0 r0 x1 y1 r1 (user space)
+  std::vector<GradientStop> stops;  // sorted by offset, as addColorStop keeps them
+  std::shared_ptr<const Image> image;
+  Repetition repetition = Repetition::Repeat;
+
+  static Paint solid(Colour c);
+  static Paint linear(double x0, double y0, double x1, double y1);
+  static Paint radial(double x0, double y0, double r0, double x1, double y1, double r1);
+  static Paint pattern(std::shared_ptr<const Image> image, Repetition repetition);
+  void add_stop(double offset, Colour c);  // ignored when offset is outside 0-1
+};
+
+struct Filter {
+  enum class Kind : uint8_t { Blur, Brightness, Contrast, Saturate, HueRotate, Grayscale };
+  Kind kind = Kind::Blur;
+  double amount = 0;  // blur: standard deviation in pixels; hue-rotate: degrees
+};
+// "none" or a list of filter functions; nothing for text a canvas would ignore.
+std::optional<std::vector<Filter>> parse_filter(std::string_view text);
+
+// Gaussian blur (three box passes) of a premultiplied image, in place. Pixels outside are
+// transparent.
+void blur_image(Image& image, double sigma);
+// The colour filters, in place on a premultiplied image.
+void apply_colour_filter(Image& image, const Filter& filter);
+
+enum class Smoothing : uint8_t { Nearest, Low, Medium, High };
+
+// ---- text -------------------------------------------------------------------------------
+
+class Font {
+ public:
+  // Font bytes are untrusted; nothing when they are not a usable font.
+  static std::shared_ptr<const Font> load(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                          std::string* error = nullptr);
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  struct Run {
+    Path path;            // glyph outlines, origin at the pen start, y down, `size` pixels
+    double advance = 0;   // total advance in pixels
+  };
+  Run shape(std::string_view utf8, double size) const;
+  double ascent(double size) const;
+  double descent(double size) const;  // positive below the baseline
+
+ private:
+  Font() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+enum class TextAlign : uint8_t { Start, End, Left, Right, Center };
+enum class TextBaseline : uint8_t { Alphabetic, Top, Hanging, Middle, Ideographic, Bottom };
+
+struct TextMetrics {
+  double width = 0;
+  double actual_ascent = 0, actual_descent = 0;
+  double font_ascent = 0, font_descent = 0;
+};
+
+// ---- the context -------------------------------------------------------------------------
+
+struct State {
+  Matrix transform;
+  double global_alpha = 1;
+  CompositeOp op = CompositeOp::SourceOver;
+  Paint fill = Paint::solid({0, 0, 0, 1});
+  Paint stroke = Paint::solid({0, 0, 0, 1});
+  StrokeStyle line;
+  double shadow_blur = 0;
+  Colour shadow_colour{0, 0, 0, 0};
+  double shadow_x = 0, shadow_y = 0;
+  std::vector<Filter> filters;
+  bool smoothing = true;
+  Smoothing quality = Smoothing::Low;
+  double font_size = 10;
+  TextAlign align = TextAlign::Start;
+  TextBaseline baseline = TextBaseline::Alphabetic;
+  // The clip as device coverage over the whole surface (nothing: no clip).
+  std::shared_ptr<const std::vector<uint8_t>> clip;
+  IRect clip_bounds;  // where the clip can be non-zero
+};
+
+class Context {
+ public:
+  // Draws onto `target`, which must outlive the context.
+  explicit Context(Image& target);
+
+  Image& target() { return *target_; }
+  State& state() { return state_; }
+  const State& state() const { return state_; }
+
+  void save();
+  void restore();
+
+  // Transform (non-finite arguments are ignored).
+  void set_transform(const Matrix& m);
+  void reset_transform() { state_.transform = Matrix{}; }
+  void transform(const Matrix& m);
+  void translate(double x, double y);
+  void scale(double x, double y);
+  void rotate(double radians);
+
+  // Properties; the setters ignore what a canvas ignores.
+  void set_global_alpha(double a);
+  void set_line_width(double w);
+  void set_miter_limit(double m);
+  bool set_line_dash(std::span<const double> dash);
+  void set_line_dash_offset(double o);
+  void set_shadow_blur(double b);
+  void set_shadow_offset(double x, double y);
+
+  // The current path.
+  void begin_path() { path_.clear(); }
+  void move_to(double x, double y);
+  void line_to(double x, double y);
+  void quadratic_curve_to(double cx, double cy, double x, double y);
+  void bezier_curve_to(double c1x, double c1y, double c2x, double c2y, double x, double y);
+  bool arc(double x, double y, double r, double a0, double a1, bool ccw);
+  bool arc_to(double x1, double y1, double x2, double y2, double r);
+  bool ellipse(double x, double y, double rx, double ry, double rot, double a0, double a1, bool ccw);
+  void rect(double x, double y, double w, double h);
+  bool round_rect(double x, double y, double w, double h, std::span<const Point> radii);
+  void close_path() { path_.close(); }
+  const Path& current_path() const { return path_; }
+
+  void fill(FillRule rule = FillRule::NonZero);
+  void fill_path(const Path& device_path, FillRule rule);
+  void stroke();
+  void stroke_path(const Path& device_path);
+  void clip(FillRule rule = FillRule::NonZero);
+  void fill_rect(double x, double y, double w, double h);
+  void stroke_rect(double x, double y, double w, double h);
+  void clear_rect(double x, double y, double w, double h);
+
+  // drawImage with a source rectangle (in image pixels) and a destination rectangle.
+  void draw_image(const Image& image, double sx, double sy, double sw, double sh, double dx, double dy,
+                  double dw, double dh);
+  void draw_image(const Image& image, double dx, double dy);
+  // Textured triangles: vertices are x, y (user space), u, v (image pixels); triangles that
+  // share an edge meet without a seam.
+  void draw_mesh(const Image& image, std::span<const double> vertices, std::span<const uint32_t> indices);
+
+  // Pixel rectangles: unpremultiplied RGBA, outside the surface reads as 0.
+  std::vector<uint8_t> get_image_data(int32_t x, int32_t y, int32_t w, int32_t h) const;
+  void put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t dx, int32_t dy);
+
+  // Text in the context's font (the bundled UI face at state().font_size).
+  void set_font(std::shared_ptr<const Font> font) { font_ = std::move(font); }
+  bool set_font_string(std::string_view css);  // "16px UI", "bold 12px sans-serif": the size
+  void fill_text(std::string_view utf8, double x, double y);
+  void stroke_text(std::string_view utf8, double x, double y);
+  TextMetrics measure_text(std::string_view utf8) const;
+
+ private:
+  IRect surface_rect() const { return {0, 0, target_->width, target_->height}; }
+  double tolerance() const;
+  // Draws coverage × paint with everything the state says (alpha, shadow, filter, op, clip).
+  void draw_coverage(const Mask& coverage, const Paint& paint, const Image* image = nullptr,
+                     const Matrix* image_matrix = nullptr, IRect image_source = {});
+  void draw_layer(Image& layer, IRect at);
+  Path text_path(std::string_view utf8, double x, double y, double* advance) const;
+
+  Image* target_;
+  State state_;
+  std::vector<State> stack_;
+  Path path_;
+  std::shared_ptr<const Font> font_;
+};
+
+}  // namespace zarv::canvas

@@ -1,0 +1,645 @@
+// The drawing context: state, the current path, and the pipeline every drawing call goes
+// through (coverage → paint → filter → shadow → composite under the clip).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "canvas/internal.h"
+
+namespace zarv::canvas {
+
+using detail::mul255;
+
+namespace {
+
+bool finite_all(std::initializer_list<double> v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+IRect grow(const IRect& r, int64_t by) {
+  const int64_t x0 = std::max<int64_t>(INT32_MIN / 2, int64_t{r.x} - by);
+  const int64_t y0 = std::max<int64_t>(INT32_MIN / 2, int64_t{r.y} - by);
+  const int64_t x1 = std::min<int64_t>(INT32_MAX / 2, int64_t{r.x} + r.w + by);
+  const int64_t y1 = std::min<int64_t>(INT32_MAX / 2, int64_t{r.y} + r.h + by);
+  return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+}
+
+// How far blurs can carry colour: three standard deviations.
+int32_t blur_reach(double sigma) { return sigma > 0 ? static_cast<int32_t>(std::ceil(std::min(sigma, 2000.0) * 3)) : 0; }
+
+}  // namespace
+
+Context::Context(Image& target) : target_(&target) {}
+
+void Context::save() { stack_.push_back(state_); }
+
+void Context::restore() {
+  if (stack_.empty()) return;
+  state_ = std::move(stack_.back());
+  stack_.pop_back();
+}
+
+void Context::set_transform(const Matrix& m) {
+  if (m.finite()) state_.transform = m;
+}
+void Context::transform(const Matrix& m) {
+  if (m.finite()) state_.transform = state_.transform * m;
+}
+void Context::translate(double x, double y) { transform({1, 0, 0, 1, x, y}); }
+void Context::scale(double x, double y) { transform({x, 0, 0, y, 0, 0}); }
+void Context::rotate(double r) {
+  if (!std::isfinite(r)) return;
+  transform({std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0});
+}
+
+void Context::set_global_alpha(double a) {
+  if (std::isfinite(a) && a >= 0 && a <= 1) state_.global_alpha = a;
+}
+void Context::set_line_width(double w) {
+  if (std::isfinite(w) && w > 0) state_.line.width = w;
+}
+void Context::set_miter_limit(double m) {
+  if (std::isfinite(m) && m > 0) state_.line.miter_limit = m;
+}
+bool Context::set_line_dash(std::span<const double> dash) {
+  for (double d : dash)
+    if (!std::isfinite(d) || d < 0) return false;
+  state_.line.dash.assign(dash.begin(), dash.end());
+  if (dash.size() % 2 == 1) state_.line.dash.insert(state_.line.dash.end(), dash.begin(), dash.end());
+  return true;
+}
+void Context::set_line_dash_offset(double o) {
+  if (std::isfinite(o)) state_.line.dash_offset = o;
+}
+void Context::set_shadow_blur(double b) {
+  if (std::isfinite(b) && b >= 0) state_.shadow_blur = b;
+}
+void Context::set_shadow_offset(double x, double y) {
+  if (std::isfinite(x)) state_.shadow_x = x;
+  if (std::isfinite(y)) state_.shadow_y = y;
+}
+
+// ---- path -------------------------------------------------------------------------------
+
+void Context::move_to(double x, double y) {
+  if (finite_all({x, y})) path_.move_to(state_.transform.apply({x, y}));
+}
+void Context::line_to(double x, double y) {
+  if (finite_all({x, y})) path_.line_to(state_.transform.apply({x, y}));
+}
+void Context::quadratic_curve_to(double cx, double cy, double x, double y) {
+  if (!finite_all({cx, cy, x, y})) return;
+  const Matrix& m = state_.transform;
+  path_.quad_to(m.apply({cx, cy}), m.apply({x, y}));
+}
+void Context::bezier_curve_to(double c1x, double c1y, double c2x, double c2y, double x, double y) {
+  if (!finite_all({c1x, c1y, c2x, c2y, x, y})) return;
+  const Matrix& m = state_.transform;
+  path_.cubic_to(m.apply({c1x, c1y}), m.apply({c2x, c2y}), m.apply({x, y}));
+}
+bool Context::arc(double x, double y, double r, double a0, double a1, bool ccw) {
+  return path_.arc({x, y}, r, a0, a1, ccw, state_.transform);
+}
+bool Context::arc_to(double x1, double y1, double x2, double y2, double r) {
+  if (!finite_all({x1, y1, x2, y2, r})) return true;
+  const auto cur = path_.current();
+  const auto inv = state_.transform.inverse();
+  if (cur && !inv) return true;
+  const Point p0 = cur ? inv->apply(*cur) : Point{x1, y1};
+  return path_.arc_to(p0, {x1, y1}, {x2, y2}, r, state_.transform);
+}
+bool Context::ellipse(double x, double y, double rx, double ry, double rot, double a0, double a1, bool ccw) {
+  return path_.ellipse({x, y}, rx, ry, rot, a0, a1, ccw, state_.transform);
+}
+void Context::rect(double x, double y, double w, double h) { path_.rect(x, y, w, h, state_.transform); }
+bool Context::round_rect(double x, double y, double w, double h, std::span<const Point> radii) {
+  return path_.round_rect(x, y, w, h, radii, state_.transform);
+}
+
+// Curves are flattened finely: a chord 0.2 px inside an edge would already change its
+// pixels by a fifth of their coverage.
+double Context::tolerance() const { return 0.03; }
+
+// ---- drawing ----------------------------------------------------------------------------
+
+namespace {
+
+bool has_shadow(const State& s) {
+  return s.shadow_colour.a > 0 && (s.shadow_blur > 0 || s.shadow_x != 0 || s.shadow_y != 0);
+}
+int32_t filter_reach(const State& s) {
+  int64_t r = 0;
+  for (const Filter& f : s.filters)
+    if (f.kind == Filter::Kind::Blur) r += blur_reach(f.amount);
+  return static_cast<int32_t>(std::min<int64_t>(r, 6000));
+}
+
+}  // namespace
+
+// Where coverage matters for the next drawing: the clip, or wider when a blur or an offset
+// shadow can carry colour in from outside.
+static IRect draw_limit(const State& s, const IRect& surface) {
+  IRect base = s.clip ? intersect(s.clip_bounds, surface) : surface;
+  int64_t reach = filter_reach(s);
+  if (has_shadow(s))
+    reach += blur_reach(s.shadow_blur / 2) + static_cast<int64_t>(std::ceil(std::abs(s.shadow_x) + std::abs(s.shadow_y)));
+  if (reach == 0) return base;
+  return grow(surface, std::min<int64_t>(reach, 8192));
+}
+
+void Context::fill(FillRule rule) { fill_path(path_, rule); }
+
+void Context::fill_path(const Path& device_path, FillRule rule) {
+  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance());
+  draw_coverage(m, state_.fill);
+}
+
+void Context::stroke() { stroke_path(path_); }
+
+void Context::stroke_path(const Path& device_path) {
+  const Matrix& ctm = state_.transform;
+  const auto inv = ctm.inverse();
+  if (!inv) return;
+  const double scale = std::max(ctm.max_scale(), 1e-9);
+  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale);
+  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  draw_coverage(m, state_.stroke);
+}
+
+void Context::clip(FillRule rule) {
+  const IRect surface = surface_rect();
+  const Mask m = rasterize(path_, rule, surface, tolerance());
+  auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
+  IRect bounds = m.bounds;
+  if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
+  for (int32_t y = bounds.y; y < bounds.y + bounds.h; ++y) {
+    const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (bounds.x - m.bounds.x))];
+    uint8_t* out = next->data() + int64_t{y} * surface.w + bounds.x;
+    const uint8_t* old = state_.clip ? state_.clip->data() + int64_t{y} * surface.w + bounds.x : nullptr;
+    for (int32_t i = 0; i < bounds.w; ++i) out[i] = static_cast<uint8_t>(old ? mul255(mr[i], old[i]) : mr[i]);
+  }
+  state_.clip = std::move(next);
+  state_.clip_bounds = bounds;
+}
+
+void Context::fill_rect(double x, double y, double w, double h) {
+  if (!finite_all({x, y, w, h}) || w == 0 || h == 0) return;
+  Path p;
+  p.rect(x, y, w, h, state_.transform);
+  fill_path(p, FillRule::NonZero);
+}
+
+void Context::stroke_rect(double x, double y, double w, double h) {
+  if (!finite_all({x, y, w, h})) return;
+  Path p;
+  if (w == 0 && h == 0) return;
+  if (w == 0 || h == 0) {
+    // A flat rectangle strokes as a line.
+    p.move_to(state_.transform.apply({x, y}));
+    p.line_to(state_.transform.apply({x + w, y + h}));
+  } else {
+    p.rect(x, y, w, h, state_.transform);
+  }
+  stroke_path(p);
+}
+
+void Context::clear_rect(double x, double y, double w, double h) {
+  if (!finite_all({x, y, w, h}) || w == 0 || h == 0) return;
+  Path p;
+  p.rect(x, y, w, h, state_.transform);
+  const IRect surface = surface_rect();
+  const Mask m = rasterize(p, FillRule::NonZero, state_.clip ? intersect(state_.clip_bounds, surface) : surface, tolerance());
+  for (int32_t y0 = m.bounds.y; y0 < m.bounds.y + m.bounds.h; ++y0) {
+    uint8_t* d = target_->row(y0) + int64_t{m.bounds.x} * 4;
+    const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y0 - m.bounds.y} * m.bounds.w)];
+    const uint8_t* cr = state_.clip ? state_.clip->data() + int64_t{y0} * surface.w + m.bounds.x : nullptr;
+    for (int32_t i = 0; i < m.bounds.w; ++i) {
+      const uint32_t c = cr ? mul255(mr[i], cr[i]) : mr[i];
+      if (c == 0) continue;
+      for (int k = 0; k < 4; ++k) d[4 * i + k] = static_cast<uint8_t>(mul255(d[4 * i + k], 255 - c));
+    }
+  }
+}
+
+namespace {
+
+// The paint source of one drawing: a paint, or an image under its own matrix.
+std::unique_ptr<detail::Shader> shader_for(const State& s, const Paint& paint, const Image* image,
+                                           const Matrix* image_matrix, IRect source) {
+  if (image) {
+    detail::ImageSampling is;
+    is.device_to_image = *image_matrix;
+    is.source = source;
+    is.smoothing = s.smoothing;
+    is.quality = s.quality;
+    return detail::make_image_shader(*image, is);
+  }
+  return detail::make_paint_shader(paint, s.transform, s.smoothing, s.quality);
+}
+
+}  // namespace
+
+void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* image, const Matrix* image_matrix,
+                            IRect image_source) {
+  auto shader = shader_for(state_, paint, image, image_matrix, image_source);
+  if (!shader) return;
+  const State& s = state_;
+  const IRect surface = surface_rect();
+  const uint32_t ga = detail::to_byte(static_cast<float>(s.global_alpha));
+  const bool clears = clears_outside_source(s.op);
+  const bool layered = clears || has_shadow(s) || !s.filters.empty();
+  if (!layered) {
+    if (cov.bounds.empty()) return;
+    const IRect r = intersect(intersect(cov.bounds, surface), s.clip ? s.clip_bounds : surface);
+    if (r.empty()) return;
+    std::vector<uint8_t> src(static_cast<size_t>(r.w) * 4), crow(static_cast<size_t>(r.w));
+    for (int32_t y = r.y; y < r.y + r.h; ++y) {
+      const uint8_t* mr = &cov.alpha[static_cast<size_t>(int64_t{y - cov.bounds.y} * cov.bounds.w + (r.x - cov.bounds.x))];
+      const uint8_t* cr = s.clip ? s.clip->data() + int64_t{y} * surface.w + r.x : nullptr;
+      for (int32_t i = 0; i < r.w; ++i) {
+        uint32_t c = mr[i];
+        if (cr) c = mul255(c, cr[i]);
+        if (ga != 255) c = mul255(c, ga);
+        crow[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+      }
+      uint8_t* d = target_->row(y) + int64_t{r.x} * 4;
+      if (shader->is_solid && s.op == CompositeOp::SourceOver) {
+        detail::composite_solid_over(shader->solid.data(), crow.data(), d, r.w);
+      } else {
+        shader->row(r.x, y, r.w, src.data());
+        composite_row(s.op, src.data(), crow.data(), d, r.w);
+      }
+    }
+    return;
+  }
+  // Draw the source alone into a layer, wide enough for the filters' blur.
+  const int32_t reach = filter_reach(s);
+  IRect lr = cov.bounds.empty() ? IRect{} : grow(cov.bounds, reach);
+  Image layer;
+  if (!lr.empty()) {
+    const auto made = create_image(lr.w, lr.h);
+    if (!made.ok) return;
+    layer = made.image;
+    std::vector<uint8_t> src(static_cast<size_t>(cov.bounds.w) * 4);
+    for (int32_t y = cov.bounds.y; y < cov.bounds.y + cov.bounds.h; ++y) {
+      const uint8_t* mr = &cov.alpha[static_cast<size_t>(int64_t{y - cov.bounds.y} * cov.bounds.w)];
+      shader->row(cov.bounds.x, y, cov.bounds.w, src.data());
+      uint8_t* d = layer.row(y - lr.y) + int64_t{cov.bounds.x - lr.x} * 4;
+      for (int32_t i = 0; i < cov.bounds.w; ++i) {
+        uint32_t c = mr[i];
+        if (ga != 255) c = mul255(c, ga);
+        for (int k = 0; k < 4; ++k) d[4 * i + k] = static_cast<uint8_t>(mul255(src[static_cast<size_t>(4 * i + k)], c));
+      }
+    }
+    for (const Filter& f : s.filters) apply_colour_filter(layer, f);
+  }
+  draw_layer(layer, lr);
+}
+
+// Composites a finished source layer (at device rectangle `at`) with its shadow.
+void Context::draw_layer(Image& layer, IRect at) {
+  const State& s = state_;
+  const IRect surface = surface_rect();
+  const bool clears = clears_outside_source(s.op);
+  Image shadow;
+  IRect sr;
+  if (has_shadow(s) && !at.empty()) {
+    const double sigma = std::min(s.shadow_blur / 2, 2000.0);
+    const int32_t reach = blur_reach(sigma);
+    sr = grow(at, reach);
+    // Offsets move whole pixels; a fractional offset is rounded, as device pixels are.
+    sr.x += static_cast<int32_t>(std::lround(std::clamp(s.shadow_x, -1e6, 1e6)));
+    sr.y += static_cast<int32_t>(std::lround(std::clamp(s.shadow_y, -1e6, 1e6)));
+    const auto made = create_image(sr.w, sr.h);
+    if (made.ok) {
+      std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
+      for (int32_t y = 0; y < at.h; ++y)
+        for (int32_t x = 0; x < at.w; ++x)
+          alpha[static_cast<size_t>(int64_t{y + reach} * sr.w + x + reach)] = layer.row(y)[4 * x + 3];
+      detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
+      shadow = made.image;
+      const auto colour = detail::premultiplied(s.shadow_colour);
+      for (size_t i = 0; i < alpha.size(); ++i)
+        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
+    } else {
+      sr = {};
+    }
+  }
+  auto sample = [](const Image& im, const IRect& r, int32_t x, int32_t y) -> const uint8_t* {
+    if (im.data.empty() || x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h) return nullptr;
+    return im.row(y - r.y) + int64_t{x - r.x} * 4;
+  };
+  const IRect clip_area = s.clip ? intersect(s.clip_bounds, surface) : surface;
+  if (!clears) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const Image& im = pass == 0 ? shadow : layer;
+      const IRect& ir = pass == 0 ? sr : at;
+      if (im.data.empty()) continue;
+      const IRect r = intersect(ir, clip_area);
+      for (int32_t y = r.y; y < r.y + r.h; ++y) {
+        const uint8_t* cr = s.clip ? s.clip->data() + int64_t{y} * surface.w + r.x : nullptr;
+        composite_row(s.op, sample(im, ir, r.x, y), cr, target_->row(y) + int64_t{r.x} * 4, r.w);
+      }
+    }
+    return;
+  }
+  // These operations act on the whole clip area; the source is the layer over its shadow
+  // and transparent elsewhere.
+  std::vector<uint8_t> src(static_cast<size_t>(clip_area.w > 0 ? clip_area.w : 0) * 4);
+  for (int32_t y = clip_area.y; y < clip_area.y + clip_area.h; ++y) {
+    for (int32_t x = clip_area.x; x < clip_area.x + clip_area.w; ++x) {
+      uint8_t* o = &src[static_cast<size_t>(x - clip_area.x) * 4];
+      const uint8_t* sh = sample(shadow, sr, x, y);
+      const uint8_t* ly = sample(layer, at, x, y);
+      if (sh) std::memcpy(o, sh, 4); else std::memset(o, 0, 4);
+      if (ly) {
+        const uint32_t inv = 255 - ly[3];
+        for (int k = 0; k < 4; ++k) o[k] = static_cast<uint8_t>(ly[k] + mul255(o[k], inv));
+      }
+    }
+    const uint8_t* cr = s.clip ? s.clip->data() + int64_t{y} * surface.w + clip_area.x : nullptr;
+    composite_row(s.op, src.data(), cr, target_->row(y) + int64_t{clip_area.x} * 4, clip_area.w);
+  }
+}
+
+// ---- images -----------------------------------------------------------------------------
+
+void Context::draw_image(const Image& image, double dx, double dy) {
+  draw_image(image, 0, 0, image.width, image.height, dx, dy, image.width, image.height);
+}
+
+void Context::draw_image(const Image& image, double sx, double sy, double sw, double sh, double dx, double dy,
+                         double dw, double dh) {
+  if (!finite_all({sx, sy, sw, sh, dx, dy, dw, dh})) return;
+  if (image.width <= 0 || image.height <= 0) return;
+  // Rectangles given with negative sizes are the same rectangles.
+  if (sw < 0) { sx += sw; sw = -sw; }
+  if (sh < 0) { sy += sh; sh = -sh; }
+  if (dw < 0) { dx += dw; dw = -dw; }
+  if (dh < 0) { dy += dh; dh = -dh; }
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return;
+  // The part of the source rectangle outside the image is cut off, and the destination
+  // with it in proportion.
+  const double kx = dw / sw, ky = dh / sh;
+  const double cx0 = std::max(sx, 0.0), cy0 = std::max(sy, 0.0);
+  const double cx1 = std::min(sx + sw, static_cast<double>(image.width)), cy1 = std::min(sy + sh, static_cast<double>(image.height));
+  if (cx1 <= cx0 || cy1 <= cy0) return;
+  dx += (cx0 - sx) * kx;
+  dy += (cy0 - sy) * ky;
+  dw = (cx1 - cx0) * kx;
+  dh = (cy1 - cy0) * ky;
+  sx = cx0;
+  sy = cy0;
+  sw = cx1 - cx0;
+  sh = cy1 - cy0;
+  const Matrix image_to_user{kx, 0, 0, ky, dx - sx * kx, dy - sy * ky};
+  const auto inv = (state_.transform * image_to_user).inverse();
+  if (!inv) return;
+  Path p;
+  p.rect(dx, dy, dw, dh, state_.transform);
+  const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
+  const IRect source{x0, y0, std::max(1, static_cast<int32_t>(std::ceil(sx + sw)) - x0),
+                     std::max(1, static_cast<int32_t>(std::ceil(sy + sh)) - y0)};
+  draw_coverage(m, state_.fill, &image, &*inv, source);
+}
+
+namespace {
+
+struct MeshTriangle {
+  Point p[3];
+  Matrix to_image;
+};
+
+class MeshShader final : public detail::Shader {
+ public:
+  MeshShader(const Image& image, const std::vector<MeshTriangle>& tris, std::vector<int32_t> owner, IRect bounds,
+             bool smoothing, Smoothing quality)
+      : owner_(std::move(owner)), bounds_(bounds) {
+    for (const MeshTriangle& t : tris) {
+      detail::ImageSampling s;
+      s.device_to_image = t.to_image;
+      s.source = {0, 0, image.width, image.height};
+      s.smoothing = smoothing;
+      s.quality = quality;
+      shaders_.push_back(detail::make_image_shader(image, s));
+    }
+  }
+  void row(int32_t x, int32_t y, int32_t n, uint8_t* out) override {
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t k = int64_t{y - bounds_.y} * bounds_.w + (x + i - bounds_.x);
+      const int32_t o = owner_[static_cast<size_t>(k)];
+      if (o < 0) {
+        std::memset(out + 4 * i, 0, 4);
+      } else {
+        shaders_[static_cast<size_t>(o)]->row(x + i, y, 1, out + 4 * i);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<detail::Shader>> shaders_;
+  std::vector<int32_t> owner_;
+  IRect bounds_;
+};
+
+// Signed distance-like edge test of point q against triangle t, grown by `slack` pixels.
+bool inside(const MeshTriangle& t, Point q, double slack) {
+  for (int i = 0; i < 3; ++i) {
+    const Point a = t.p[i], b = t.p[(i + 1) % 3];
+    const double ex = b.x - a.x, ey = b.y - a.y;
+    const double len = std::hypot(ex, ey);
+    // Triangles are wound positively (y down), so the inside is where the cross is >= 0.
+    const double cr = ex * (q.y - a.y) - ey * (q.x - a.x);
+    if (cr < -slack * len) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Context::draw_mesh(const Image& image, std::span<const double> v, std::span<const uint32_t> idx) {
+  if (image.width <= 0 || image.height <= 0) return;
+  const size_t nv = v.size() / 4;
+  std::vector<MeshTriangle> tris;
+  Path outline;
+  const Matrix& ctm = state_.transform;
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    MeshTriangle tri;
+    Point uv[3];
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t i = idx[t + static_cast<size_t>(k)];
+      if (i >= nv || !finite_all({v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]})) ok = false;
+      if (!ok) break;
+      tri.p[k] = ctm.apply({v[4 * i], v[4 * i + 1]});
+      uv[k] = {v[4 * i + 2], v[4 * i + 3]};
+    }
+    if (!ok) continue;
+    const double area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].y - tri.p[0].y) - (tri.p[1].y - tri.p[0].y) * (tri.p[2].x - tri.p[0].x);
+    if (area == 0 || !std::isfinite(area)) continue;
+    if (area < 0) {
+      std::swap(tri.p[1], tri.p[2]);
+      std::swap(uv[1], uv[2]);
+    }
+    // Device → image: the affine map taking the triangle's corners to its texture corners.
+    const Matrix dev{tri.p[1].x - tri.p[0].x, tri.p[1].y - tri.p[0].y, tri.p[2].x - tri.p[0].x,
+                     tri.p[2].y - tri.p[0].y, tri.p[0].x, tri.p[0].y};
+    const Matrix tex{uv[1].x - uv[0].x, uv[1].y - uv[0].y, uv[2].x - uv[0].x, uv[2].y - uv[0].y, uv[0].x, uv[0].y};
+    const auto dev_inv = dev.inverse();
+    if (!dev_inv) continue;
+    tri.to_image = tex * *dev_inv;
+    outline.move_to(tri.p[0]);
+    outline.line_to(tri.p[1]);
+    outline.line_to(tri.p[2]);
+    outline.close();
+    tris.push_back(tri);
+  }
+  if (tris.empty()) return;
+  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  if (m.bounds.empty()) return;
+  // Which triangle paints each pixel: the one holding its centre, else (on the outer
+  // anti-aliased rim) a triangle within a pixel of it.
+  std::vector<int32_t> owner(static_cast<size_t>(int64_t{m.bounds.w} * m.bounds.h), -1);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t t = 0; t < tris.size(); ++t) {
+      const MeshTriangle& tri = tris[t];
+      double minx = tri.p[0].x, maxx = minx, miny = tri.p[0].y, maxy = miny;
+      for (const Point& p : tri.p) {
+        minx = std::min(minx, p.x);
+        maxx = std::max(maxx, p.x);
+        miny = std::min(miny, p.y);
+        maxy = std::max(maxy, p.y);
+      }
+      const int32_t x0 = std::max<int32_t>(m.bounds.x, static_cast<int32_t>(std::max(-1e9, std::floor(minx - 2))));
+      const int32_t x1 = std::min<int32_t>(m.bounds.x + m.bounds.w, static_cast<int32_t>(std::min(1e9, std::ceil(maxx + 2))));
+      const int32_t y0 = std::max<int32_t>(m.bounds.y, static_cast<int32_t>(std::max(-1e9, std::floor(miny - 2))));
+      const int32_t y1 = std::min<int32_t>(m.bounds.y + m.bounds.h, static_cast<int32_t>(std::min(1e9, std::ceil(maxy + 2))));
+      for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+          int32_t& o = owner[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (x - m.bounds.x))];
+          if (pass == 0 ? (o < 0 && inside(tri, {x + 0.5, y + 0.5}, 1.5)) : inside(tri, {x + 0.5, y + 0.5}, 0))
+            o = static_cast<int32_t>(t);
+        }
+    }
+  }
+  auto shader = std::make_unique<MeshShader>(image, tris, std::move(owner), m.bounds, state_.smoothing, state_.quality);
+  // The mesh is the paint of one layer, which then goes through filter, shadow and op.
+  const State& s = state_;
+  const uint32_t ga = detail::to_byte(static_cast<float>(s.global_alpha));
+  const int32_t reach = filter_reach(s);
+  const IRect lr = grow(m.bounds, reach);
+  const auto made = create_image(lr.w, lr.h);
+  if (!made.ok) return;
+  Image layer = made.image;
+  std::vector<uint8_t> src(static_cast<size_t>(m.bounds.w) * 4);
+  for (int32_t y = m.bounds.y; y < m.bounds.y + m.bounds.h; ++y) {
+    shader->row(m.bounds.x, y, m.bounds.w, src.data());
+    const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w)];
+    uint8_t* d = layer.row(y - lr.y) + int64_t{m.bounds.x - lr.x} * 4;
+    for (int32_t i = 0; i < m.bounds.w; ++i) {
+      uint32_t c = mr[i];
+      if (ga != 255) c = mul255(c, ga);
+      for (int k = 0; k < 4; ++k) d[4 * i + k] = static_cast<uint8_t>(mul255(src[static_cast<size_t>(4 * i + k)], c));
+    }
+  }
+  for (const Filter& f : s.filters) apply_colour_filter(layer, f);
+  draw_layer(layer, lr);
+}
+
+// ---- pixels -----------------------------------------------------------------------------
+
+std::vector<uint8_t> Context::get_image_data(int32_t x, int32_t y, int32_t w, int32_t h) const {
+  std::vector<uint8_t> out(static_cast<size_t>(std::max(0, w)) * static_cast<size_t>(std::max(0, h)) * 4, 0);
+  const IRect r = intersect({x, y, w, h}, surface_rect());
+  for (int32_t yy = r.y; yy < r.y + r.h; ++yy)
+    unpremultiply(target_->row(yy) + int64_t{r.x} * 4, &out[static_cast<size_t>((int64_t{yy - y} * w + (r.x - x)) * 4)], r.w);
+  return out;
+}
+
+void Context::put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t dx, int32_t dy) {
+  const IRect r = intersect({dx, dy, w, h}, surface_rect());
+  for (int32_t y = r.y; y < r.y + r.h; ++y)
+    premultiply(rgba + (int64_t{y - dy} * w + (r.x - dx)) * 4, target_->row(y) + int64_t{r.x} * 4, r.w);
+}
+
+// ---- text -------------------------------------------------------------------------------
+
+bool Context::set_font_string(std::string_view css) {
+  // The size is the token ending in "px" (or "pt") before the family name.
+  size_t i = 0;
+  while (i < css.size()) {
+    while (i < css.size() && css[i] == ' ') ++i;
+    size_t j = i;
+    while (j < css.size() && css[j] != ' ' && css[j] != '/') ++j;
+    const std::string tok(css.substr(i, j - i));
+    for (const char* unit : {"px", "pt"}) {
+      if (tok.size() > 2 && tok.compare(tok.size() - 2, 2, unit) == 0) {
+        char* end = nullptr;
+        const double v = std::strtod(tok.c_str(), &end);
+        if (end == tok.c_str() + tok.size() - 2 && std::isfinite(v) && v > 0) {
+          state_.font_size = unit[1] == 't' ? v * 4 / 3 : v;
+          return true;
+        }
+      }
+    }
+    i = j + 1;
+  }
+  return false;
+}
+
+Path Context::text_path(std::string_view utf8, double x, double y, double* advance) const {
+  if (!font_ || !finite_all({x, y})) return {};
+  const double size = state_.font_size;
+  Font::Run run = font_->shape(utf8, size);
+  if (advance) *advance = run.advance;
+  double ox = 0, oy = 0;
+  switch (state_.align) {
+    case TextAlign::Start:
+    case TextAlign::Left: break;
+    case TextAlign::End:
+    case TextAlign::Right: ox = -run.advance; break;
+    case TextAlign::Center: ox = -run.advance / 2; break;
+  }
+  const double asc = font_->ascent(size), desc = font_->descent(size);
+  switch (state_.baseline) {
+    case TextBaseline::Alphabetic: break;
+    case TextBaseline::Top: oy = asc; break;
+    case TextBaseline::Hanging: oy = asc * 0.8; break;
+    case TextBaseline::Middle: oy = (asc - desc) / 2; break;
+    case TextBaseline::Ideographic:
+    case TextBaseline::Bottom: oy = -desc; break;
+  }
+  return run.path.transformed(state_.transform * Matrix{1, 0, 0, 1, x + ox, y + oy});
+}
+
+void Context::fill_text(std::string_view utf8, double x, double y) {
+  const Path p = text_path(utf8, x, y, nullptr);
+  if (!p.empty()) fill_path(p, FillRule::NonZero);
+}
+
+void Context::stroke_text(std::string_view utf8, double x, double y) {
+  const Path p = text_path(utf8, x, y, nullptr);
+  if (!p.empty()) stroke_path(p);
+}
+
+TextMetrics Context::measure_text(std::string_view utf8) const {
+  TextMetrics m;
+  if (!font_) return m;
+  const Font::Run run = font_->shape(utf8, state_.font_size);
+  m.width = run.advance;
+  m.font_ascent = font_->ascent(state_.font_size);
+  m.font_descent = font_->descent(state_.font_size);
+  double top = 0, bottom = 0;
+  for (const Point& p : run.path.points()) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  m.actual_ascent = -top;
+  m.actual_descent = bottom;
+  return m;
+}
+
+}  // namespace zarv::canvas

@@ -1,0 +1,233 @@
+// Filters: Gaussian blur as three box passes (the approximation the filter-effects model
+// defines: window d = ⌊σ·3·√(2π)/4 + ½⌋), and colour-matrix filters on unpremultiplied
+// colour.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "canvas/internal.h"
+
+namespace zarv::canvas {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool parse_value(std::string arg, double& v, const char* unit, double& scale_out) {
+  scale_out = 1;
+  auto ends = [&](const char* u) {
+    const size_t n = std::strlen(u);
+    if (arg.size() > n && arg.compare(arg.size() - n, n, u) == 0) {
+      arg.resize(arg.size() - n);
+      return true;
+    }
+    return false;
+  };
+  if (unit && std::strcmp(unit, "angle") == 0) {
+    if (ends("deg")) scale_out = 1;
+    else if (ends("grad")) scale_out = 0.9;
+    else if (ends("rad")) scale_out = 180 / std::numbers::pi;
+    else if (ends("turn")) scale_out = 360;
+    else if (arg != "0") return false;
+  } else if (unit && std::strcmp(unit, "px") == 0) {
+    if (!ends("px") && arg != "0") return false;
+  } else if (ends("%")) {
+    scale_out = 0.01;
+  }
+  if (arg.empty()) return false;
+  char* end = nullptr;
+  v = std::strtod(arg.c_str(), &end);
+  return end == arg.c_str() + arg.size() && std::isfinite(v);
+}
+
+}  // namespace
+
+std::optional<std::vector<Filter>> parse_filter(std::string_view text) {
+  const std::string s = lower(text);
+  std::vector<Filter> out;
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  };
+  skip();
+  if (s.compare(i, std::string::npos, "none") == 0) return out;
+  while (true) {
+    skip();
+    if (i >= s.size()) break;
+    const size_t open = s.find('(', i);
+    if (open == std::string::npos) return std::nullopt;
+    const size_t close = s.find(')', open);
+    if (close == std::string::npos) return std::nullopt;
+    std::string name = s.substr(i, open - i);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    std::string arg = s.substr(open + 1, close - open - 1);
+    arg.erase(std::remove_if(arg.begin(), arg.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+              arg.end());
+    i = close + 1;
+    Filter f;
+    double v = 0, scale = 1;
+    if (name == "blur") {
+      f.kind = Filter::Kind::Blur;
+      if (!arg.empty() && !parse_value(arg, v, "px", scale)) return std::nullopt;
+      if (arg.empty()) v = 0;
+      if (v < 0) return std::nullopt;
+      f.amount = v;
+    } else if (name == "hue-rotate") {
+      f.kind = Filter::Kind::HueRotate;
+      if (!arg.empty() && !parse_value(arg, v, "angle", scale)) return std::nullopt;
+      f.amount = arg.empty() ? 0 : v * scale;
+    } else {
+      if (name == "brightness") f.kind = Filter::Kind::Brightness;
+      else if (name == "contrast") f.kind = Filter::Kind::Contrast;
+      else if (name == "saturate") f.kind = Filter::Kind::Saturate;
+      else if (name == "grayscale") f.kind = Filter::Kind::Grayscale;
+      else return std::nullopt;
+      if (arg.empty()) {
+        v = 1;
+      } else if (!parse_value(arg, v, nullptr, scale)) {
+        return std::nullopt;
+      }
+      v *= scale;
+      if (v < 0) return std::nullopt;
+      if (f.kind == Filter::Kind::Grayscale) v = std::min(v, 1.0);
+      f.amount = v;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+namespace detail {
+
+namespace {
+
+// One box pass over n samples of `channels` interleaved bytes: out[x] is the mean of
+// in[x − lo .. x + hi], samples outside being 0.
+void box_pass(const uint8_t* in, uint8_t* out, int32_t n, int32_t channels, int32_t lo, int32_t hi) {
+  const int64_t d = int64_t{lo} + hi + 1;
+  const uint64_t recip = (uint64_t{1} << 32) / static_cast<uint64_t>(d);
+  for (int32_t c = 0; c < channels; ++c) {
+    uint64_t sum = 0;
+    for (int32_t k = 0; k <= std::min(hi, n - 1); ++k) sum += in[int64_t{k} * channels + c];
+    for (int32_t x = 0; x < n; ++x) {
+      out[int64_t{x} * channels + c] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum * recip + (uint64_t{1} << 31)) >> 32));
+      const int64_t add = int64_t{x} + hi + 1, sub = int64_t{x} - lo;
+      if (add < n) sum += in[add * channels + c];
+      if (sub >= 0) sum -= in[sub * channels + c];
+    }
+  }
+}
+
+void blur_rows(uint8_t* data, int32_t w, int32_t h, int32_t channels, int32_t d) {
+  std::vector<uint8_t> a(static_cast<size_t>(int64_t{w} * channels)), b(a.size());
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = data + int64_t{y} * w * channels;
+    if (d % 2 == 1) {
+      const int32_t r = (d - 1) / 2;
+      box_pass(row, a.data(), w, channels, r, r);
+      box_pass(a.data(), b.data(), w, channels, r, r);
+      box_pass(b.data(), row, w, channels, r, r);
+    } else {
+      // Even windows: one leaning left, one leaning right, then one of d + 1 centred.
+      box_pass(row, a.data(), w, channels, d / 2, d / 2 - 1);
+      box_pass(a.data(), b.data(), w, channels, d / 2 - 1, d / 2);
+      box_pass(b.data(), row, w, channels, d / 2, d / 2);
+    }
+  }
+}
+
+void transpose(const uint8_t* in, uint8_t* out, int32_t w, int32_t h, int32_t channels) {
+  constexpr int32_t kBlock = 32;
+  for (int32_t by = 0; by < h; by += kBlock)
+    for (int32_t bx = 0; bx < w; bx += kBlock)
+      for (int32_t y = by; y < std::min(h, by + kBlock); ++y)
+        for (int32_t x = bx; x < std::min(w, bx + kBlock); ++x) {
+          if (channels == 4) {
+            std::memcpy(out + (int64_t{x} * h + y) * 4, in + (int64_t{y} * w + x) * 4, 4);
+          } else {
+            out[int64_t{x} * h + y] = in[int64_t{y} * w + x];
+          }
+        }
+}
+
+}  // namespace
+
+void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double sigma) {
+  if (!(sigma > 0) || w <= 0 || h <= 0) return;
+  const double dd = std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5);
+  if (dd < 2) return;
+  const int32_t d = static_cast<int32_t>(std::min(dd, 100000.0));
+  blur_rows(data, w, h, channels, d);
+  std::vector<uint8_t> t(static_cast<size_t>(int64_t{w} * h * channels));
+  transpose(data, t.data(), w, h, channels);
+  blur_rows(t.data(), h, w, channels, d);
+  transpose(t.data(), data, h, w, channels);
+}
+
+}  // namespace detail
+
+void blur_image(Image& image, double sigma) {
+  detail::blur_plane(image.data.data(), image.width, image.height, 4, sigma);
+  // Box passes round each channel alone; keep colour within alpha.
+  for (size_t i = 0; i < image.data.size(); i += 4)
+    for (int c = 0; c < 3; ++c) image.data[i + c] = std::min(image.data[i + c], image.data[i + 3]);
+}
+
+void apply_colour_filter(Image& image, const Filter& f) {
+  if (f.kind == Filter::Kind::Blur) {
+    blur_image(image, f.amount);
+    return;
+  }
+  float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  float offset = 0, gain = 1;
+  const float v = static_cast<float>(f.amount);
+  switch (f.kind) {
+    case Filter::Kind::Brightness: gain = v; break;
+    case Filter::Kind::Contrast: gain = v; offset = 0.5f - 0.5f * v; break;
+    case Filter::Kind::Saturate: {
+      const float s = v;
+      const float r[3][3] = {{0.213f + 0.787f * s, 0.715f - 0.715f * s, 0.072f - 0.072f * s},
+                             {0.213f - 0.213f * s, 0.715f + 0.285f * s, 0.072f - 0.072f * s},
+                             {0.213f - 0.213f * s, 0.715f - 0.715f * s, 0.072f + 0.928f * s}};
+      std::memcpy(m, r, sizeof m);
+      break;
+    }
+    case Filter::Kind::HueRotate: {
+      const double rad = f.amount * std::numbers::pi / 180;
+      const float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
+      const float r[3][3] = {{0.213f + c * 0.787f - s * 0.213f, 0.715f - c * 0.715f - s * 0.715f, 0.072f - c * 0.072f + s * 0.928f},
+                             {0.213f - c * 0.213f + s * 0.143f, 0.715f + c * 0.285f + s * 0.140f, 0.072f - c * 0.072f - s * 0.283f},
+                             {0.213f - c * 0.213f - s * 0.787f, 0.715f - c * 0.715f + s * 0.715f, 0.072f + c * 0.928f + s * 0.072f}};
+      std::memcpy(m, r, sizeof m);
+      break;
+    }
+    case Filter::Kind::Grayscale: {
+      const float g = 1 - std::min(1.f, v);
+      const float r[3][3] = {{0.2126f + 0.7874f * g, 0.7152f - 0.7152f * g, 0.0722f - 0.0722f * g},
+                             {0.2126f - 0.2126f * g, 0.7152f + 0.2848f * g, 0.0722f - 0.0722f * g},
+                             {0.2126f - 0.2126f * g, 0.7152f - 0.7152f * g, 0.0722f + 0.9278f * g}};
+      std::memcpy(m, r, sizeof m);
+      break;
+    }
+    case Filter::Kind::Blur: break;
+  }
+  for (size_t i = 0; i < image.data.size(); i += 4) {
+    uint8_t* p = &image.data[i];
+    const uint32_t a = p[3];
+    if (a == 0) continue;
+    float c[3];
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<float>(p[k]) / static_cast<float>(a);
+    for (int k = 0; k < 3; ++k) {
+      const float v2 = (m[k][0] * c[0] + m[k][1] * c[1] + m[k][2] * c[2]) * gain + offset;
+      const float u = std::clamp(v2, 0.f, 1.f);
+      p[k] = static_cast<uint8_t>(u * static_cast<float>(a) + 0.5f);
+    }
+  }
+}
+
+}  // namespace zarv::canvas

@@ -1,0 +1,54 @@
+#pragma once
+// Pieces the context's files share: paint sources that shade a row of device pixels.
+#include <memory>
+
+#include "canvas/canvas.h"
+
+namespace zarv::canvas::detail {
+
+// Rounded a × b / 255 for bytes.
+inline uint32_t mul255(uint32_t a, uint32_t b) {
+  const uint32_t p = a * b + 128;
+  return (p + (p >> 8)) >> 8;
+}
+
+inline uint8_t to_byte(float v) {
+  const float c = v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+  return static_cast<uint8_t>(c * 255.f + 0.5f);
+}
+
+// Premultiplied bytes of an unpremultiplied colour.
+std::array<uint8_t, 4> premultiplied(const Colour& c, double alpha = 1);
+
+class Shader {
+ public:
+  virtual ~Shader() = default;
+  // Premultiplied colours of pixels (x .. x + n - 1, y), sampled at their centres.
+  virtual void row(int32_t x, int32_t y, int32_t n, uint8_t* out) = 0;
+  // One colour everywhere (then `solid` holds it).
+  bool is_solid = false;
+  std::array<uint8_t, 4> solid{};
+};
+
+// `ctm` maps the paint's user space to device space.
+std::unique_ptr<Shader> make_paint_shader(const Paint& paint, const Matrix& ctm, bool smoothing, Smoothing quality);
+
+enum class Wrap : uint8_t { Clamp, Repeat, Decal };
+struct ImageSampling {
+  Matrix device_to_image;
+  IRect source;  // the part of the image sampled (edges clamp to it)
+  Wrap wrap_x = Wrap::Clamp, wrap_y = Wrap::Clamp;
+  bool smoothing = true;
+  Smoothing quality = Smoothing::Low;
+};
+std::unique_ptr<Shader> make_image_shader(const Image& image, const ImageSampling& sampling);
+
+// Three-pass box approximation of a Gaussian on one 8-bit channel plane or on RGBA.
+void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double sigma);
+
+}  // namespace zarv::canvas::detail
+
+namespace zarv::canvas::detail {
+// Source-over of one premultiplied colour under coverage (nullptr: full).
+void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n);
+}  // namespace zarv::canvas::detail

@@ -1,0 +1,189 @@
+// Coverage by signed-area accumulation: every edge adds, to each cell it crosses, the area
+// it sweeps to the cell's right edge; a running sum along the row then gives each pixel's
+// exact covered area (the winding number inside). Edges shared by two shapes cancel
+// exactly, which is what keeps meshes and stroke pieces seamless.
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/canvas.h"
+
+namespace zarv::canvas {
+
+IRect intersect(const IRect& a, const IRect& b) {
+  const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int64_t x1 = std::min(int64_t{a.x} + a.w, int64_t{b.x} + b.w);
+  const int64_t y1 = std::min(int64_t{a.y} + a.h, int64_t{b.y} + b.h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+          static_cast<int32_t>(y1 - y0)};
+}
+
+uint8_t Mask::at(int32_t x, int32_t y) const {
+  if (x < bounds.x || y < bounds.y || x >= bounds.x + bounds.w || y >= bounds.y + bounds.h) return 0;
+  return alpha[static_cast<size_t>(int64_t{y - bounds.y} * bounds.w + (x - bounds.x))];
+}
+
+namespace {
+
+class Accumulator {
+ public:
+  Accumulator(int32_t w, int32_t h) : w_(w), h_(h), stride_(w + 3), cells_(static_cast<size_t>(int64_t{w + 3} * h), 0.f) {}
+
+  // A line in buffer coordinates, any position: the parts above and below are dropped,
+  // parts left of the buffer count as a vertical edge at x = 0 and parts right of it fall
+  // into the spare column.
+  void line(double x0, double y0, double x1, double y1) {
+    if (y0 == y1) return;
+    // Clip to the rows.
+    if (std::max(y0, y1) <= 0 || std::min(y0, y1) >= h_) return;
+    auto clip_y = [&](double& xa, double& ya, double xb, double yb, double yc) {
+      xa = xa + (xb - xa) * (yc - ya) / (yb - ya);
+      ya = yc;
+    };
+    if (y0 < 0) clip_y(x0, y0, x1, y1, 0);
+    if (y1 < 0) clip_y(x1, y1, x0, y0, 0);
+    if (y0 > h_) clip_y(x0, y0, x1, y1, h_);
+    if (y1 > h_) clip_y(x1, y1, x0, y0, h_);
+    // Split where the line crosses x = 0 and x = w.
+    const double limit = w_;
+    double xs[4] = {x0, 0, 0, 0}, ys[4] = {y0, 0, 0, 0};
+    int n = 1;
+    double ts[2];
+    int nt = 0;
+    if ((x0 < 0) != (x1 < 0) && x0 != x1) ts[nt++] = (0 - x0) / (x1 - x0);
+    if ((x0 > limit) != (x1 > limit) && x0 != x1) ts[nt++] = (limit - x0) / (x1 - x0);
+    if (nt == 2 && ts[0] > ts[1]) std::swap(ts[0], ts[1]);
+    for (int i = 0; i < nt; ++i) {
+      xs[n] = x0 + (x1 - x0) * ts[i];
+      ys[n] = y0 + (y1 - y0) * ts[i];
+      ++n;
+    }
+    xs[n] = x1;
+    ys[n] = y1;
+    ++n;
+    for (int i = 0; i + 1 < n; ++i) {
+      segment(std::clamp(xs[i], 0.0, limit), ys[i], std::clamp(xs[i + 1], 0.0, limit), ys[i + 1]);
+    }
+  }
+
+  // Coverage rows into `out` (w × h bytes).
+  void resolve(FillRule rule, uint8_t* out) const {
+    for (int32_t y = 0; y < h_; ++y) {
+      const float* row = &cells_[static_cast<size_t>(int64_t{y} * stride_)];
+      uint8_t* o = out + int64_t{y} * w_;
+      float acc = 0;
+      if (rule == FillRule::NonZero) {
+        for (int32_t x = 0; x < w_; ++x) {
+          acc += row[x];
+          const float a = std::min(1.f, std::abs(acc));
+          o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
+        }
+      } else {
+        for (int32_t x = 0; x < w_; ++x) {
+          acc += row[x];
+          float a = std::abs(acc);
+          a = a - 2.f * std::floor(a * 0.5f);
+          if (a > 1.f) a = 2.f - a;
+          o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
+        }
+      }
+    }
+  }
+
+ private:
+  void add(int32_t y, int32_t x, float v) { cells_[static_cast<size_t>(int64_t{y} * stride_ + x)] += v; }
+
+  // Both ends inside [0, w] × [0, h].
+  void segment(double px0, double py0, double px1, double py1) {
+    if (py0 == py1) return;
+    float dir = 1;
+    if (py0 > py1) {
+      std::swap(px0, px1);
+      std::swap(py0, py1);
+      dir = -1;
+    }
+    const double dxdy = (px1 - px0) / (py1 - py0);
+    double x = px0;
+    const int32_t ystart = static_cast<int32_t>(std::floor(py0));
+    const int32_t yend = std::min(h_, static_cast<int32_t>(std::ceil(py1)));
+    for (int32_t y = ystart; y < yend; ++y) {
+      const double dy = std::min(static_cast<double>(y + 1), py1) - std::max(static_cast<double>(y), py0);
+      const double xnext = x + dxdy * dy;
+      const float d = static_cast<float>(dy) * dir;
+      double xa = x, xb = xnext;
+      if (xa > xb) std::swap(xa, xb);
+      const double xa_floor = std::floor(xa);
+      const int32_t xai = static_cast<int32_t>(xa_floor);
+      const double xb_ceil = std::ceil(xb);
+      const int32_t xbi = static_cast<int32_t>(xb_ceil);
+      if (xbi <= xai + 1) {
+        // Within one cell: the area right of the line's mid point.
+        const double xmf = 0.5 * (x + xnext) - xa_floor;
+        add(y, xai, static_cast<float>(d * (1 - xmf)));
+        add(y, xai + 1, static_cast<float>(d * xmf));
+      } else {
+        const double s = 1 / (xb - xa);
+        const double xaf = xa - xa_floor;
+        const double a0 = 0.5 * s * (1 - xaf) * (1 - xaf);
+        const double xbf = xb - xb_ceil + 1;
+        const double am = 0.5 * s * xbf * xbf;
+        add(y, xai, static_cast<float>(d * a0));
+        if (xbi == xai + 2) {
+          add(y, xai + 1, static_cast<float>(d * (1 - a0 - am)));
+        } else {
+          const double a1 = s * (1.5 - xaf);
+          add(y, xai + 1, static_cast<float>(d * (a1 - a0)));
+          for (int32_t xi = xai + 2; xi < xbi - 1; ++xi) add(y, xi, static_cast<float>(d * s));
+          const double a2 = a1 + (xbi - xai - 3) * s;
+          add(y, xbi - 1, static_cast<float>(d * (1 - a2 - am)));
+        }
+        add(y, xbi, static_cast<float>(d * am));
+      }
+      x = xnext;
+    }
+  }
+
+  int32_t w_, h_, stride_;
+  std::vector<float> cells_;
+};
+
+}  // namespace
+
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance) {
+  Mask mask;
+  const std::vector<Polyline> lines = flatten(device_path, tolerance);
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Polyline& pl : lines) {
+    for (const Point& p : pl.points) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
+      minx = std::min(minx, p.x);
+      miny = std::min(miny, p.y);
+      maxx = std::max(maxx, p.x);
+      maxy = std::max(maxy, p.y);
+    }
+  }
+  if (!(minx <= maxx)) return mask;
+  // Everything left of the box still counts (as an edge at its left side), so the box
+  // reaches from the clip's left edge when the path starts further left.
+  const double bx0 = std::max<double>(limit.x, std::floor(minx));
+  const double by0 = std::max<double>(limit.y, std::floor(miny));
+  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx));
+  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy));
+  if (bx1 <= bx0 || by1 <= by0) return mask;
+  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
+                 static_cast<int32_t>(by1 - by0)};
+  Accumulator acc(mask.bounds.w, mask.bounds.h);
+  for (const Polyline& pl : lines) {
+    const size_t n = pl.points.size();
+    if (n < 2) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const Point a = pl.points[i], b = pl.points[(i + 1) % n];
+      acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0);
+    }
+  }
+  mask.alpha.resize(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h));
+  acc.resolve(rule, mask.alpha.data());
+  return mask;
+}
+
+}  // namespace zarv::canvas

@@ -1,0 +1,30 @@
+#pragma once
+// Scene scripts: a JSON list of canvas calls run on a fresh surface. The same scripts drive
+// `zarv-cli draw`, the engine's canvas tests and the comparison with a browser's canvas:
+//   {"width": W, "height": H, "images": {NAME: {"width", "height", "rgba": base64}},
+//    "ops": [["method", args...], ["set", "property", value], ...]}
+// Scripts come from outside: every size is checked and every failure is a message.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "canvas/canvas.h"
+
+namespace zarv::canvas {
+
+struct ScriptOptions {
+  std::shared_ptr<const Font> font;  // the UI face for text; text draws nothing without it
+  int64_t max_pixels = kMaxPixels;   // for the surface and each image
+  int64_t max_ops = 100000;
+};
+
+struct ScriptResult {
+  bool ok = false;
+  std::string error;  // a sentence naming the step, when !ok
+  Image image;        // premultiplied
+};
+
+ScriptResult run_script(std::string_view json, const ScriptOptions& options = {});
+
+}  // namespace zarv::canvas

@@ -1,0 +1,484 @@
+#include "canvas/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include "canvas/script.h"
+
+namespace zarv::canvas {
+namespace {
+
+constexpr double kTau = 2 * std::numbers::pi;
+
+Image surface(int w, int h) {
+  auto r = create_image(w, h);
+  EXPECT_TRUE(r.ok);
+  return r.image;
+}
+
+std::array<int, 4> px(const Image& im, int x, int y) {
+  const uint8_t* p = im.row(y) + 4 * x;
+  return {p[0], p[1], p[2], p[3]};
+}
+int alpha(const Image& im, int x, int y) { return im.row(y)[4 * x + 3]; }
+double total_alpha(const Image& im) {
+  double s = 0;
+  for (size_t i = 3; i < im.data.size(); i += 4) s += im.data[i] / 255.0;
+  return s;
+}
+
+TEST(Canvas, SizesBeyondTheLimitsAreRefusedWithTheCompositorMessage) {
+  EXPECT_EQ(create_image(16385, 1).error, "Offscreen 16385x1 exceeds compositor limits");
+  EXPECT_EQ(create_image(16384, 4097).error, "Offscreen 16384x4097 exceeds compositor limits");
+  EXPECT_TRUE(create_image(1, 16384).ok);
+  const auto scripted = run_script(R"({"width":16385,"height":2,"ops":[]})");
+  EXPECT_FALSE(scripted.ok);
+  EXPECT_EQ(scripted.error, "Offscreen 16385x2 exceeds compositor limits.");
+}
+
+TEST(Canvas, CoverageIsTheExactAreaInsideEachPixel) {
+  Image im = surface(8, 8);
+  Context ctx(im);
+  ctx.fill_rect(1.5, 1.5, 3, 2);  // quarter corners, half edges, full inside
+  EXPECT_EQ(alpha(im, 1, 1), 64);
+  EXPECT_EQ(alpha(im, 2, 1), 128);
+  EXPECT_EQ(alpha(im, 1, 2), 128);
+  EXPECT_EQ(alpha(im, 2, 2), 255);
+  EXPECT_EQ(alpha(im, 4, 2), 128);
+  EXPECT_EQ(alpha(im, 4, 3), 64);
+  EXPECT_EQ(alpha(im, 5, 2), 0);
+  // A diagonal through pixel corners halves the pixels it crosses.
+  Image tri = surface(4, 4);
+  Context t(tri);
+  t.move_to(0, 0);
+  t.line_to(4, 0);
+  t.line_to(0, 4);
+  t.fill();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(alpha(tri, i, 3 - i), 128) << i;
+  EXPECT_EQ(alpha(tri, 0, 0), 255);
+  EXPECT_EQ(alpha(tri, 3, 3), 0);
+  // A disc covers π r² within the flattening's tolerance.
+  Image disc = surface(64, 64);
+  Context d(disc);
+  d.arc(32.3, 31.7, 20, 0, kTau, false);
+  d.fill();
+  EXPECT_NEAR(total_alpha(disc), std::numbers::pi * 400, 3);
+}
+
+TEST(Canvas, FillRulesDifferOnNestedOutlines) {
+  for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    Image im = surface(20, 20);
+    Context ctx(im);
+    ctx.rect(0, 0, 20, 20);
+    ctx.rect(5, 5, 10, 10);
+    ctx.fill(rule);
+    EXPECT_EQ(alpha(im, 10, 10), rule == FillRule::NonZero ? 255 : 0);
+    EXPECT_EQ(alpha(im, 2, 2), 255);
+  }
+}
+
+TEST(Canvas, SourceOverMatchesTheByteFormulaOnEveryPath) {
+  // The vector path and the scalar tail must give the same bytes as the formula.
+  std::mt19937 rng(7);
+  std::vector<uint8_t> src(4 * 37), dst(4 * 37), cov(37);
+  for (size_t i = 0; i < 37; ++i) {
+    const uint8_t a = static_cast<uint8_t>(rng());
+    src[4 * i + 3] = a;
+    for (int c = 0; c < 3; ++c) src[4 * i + c] = static_cast<uint8_t>(rng() % (a + 1u));
+    const uint8_t da = static_cast<uint8_t>(rng());
+    dst[4 * i + 3] = da;
+    for (int c = 0; c < 3; ++c) dst[4 * i + c] = static_cast<uint8_t>(rng() % (da + 1u));
+    cov[i] = static_cast<uint8_t>(rng());
+  }
+  auto m = [](uint32_t a, uint32_t b) {
+    const uint32_t p = a * b + 128;
+    return (p + (p >> 8)) >> 8;
+  };
+  std::vector<uint8_t> want = dst;
+  for (size_t i = 0; i < 37; ++i) {
+    const uint32_t sa = m(src[4 * i + 3], cov[i]);
+    for (int c = 0; c < 4; ++c) want[4 * i + c] = static_cast<uint8_t>(m(src[4 * i + c], cov[i]) + m(dst[4 * i + c], 255 - sa));
+  }
+  composite_row(CompositeOp::SourceOver, src.data(), cov.data(), dst.data(), 37);
+  EXPECT_EQ(dst, want);
+}
+
+TEST(Canvas, CompositeOperationsFollowTheirFormulas) {
+  // Source: blue at alpha 0.75 (premultiplied 0,0,191,191); destination: opaque orange.
+  const uint8_t s[4] = {0, 0, 191, 191};
+  struct Case {
+    const char* op;
+    std::array<int, 4> want;
+  };
+  const Case cases[] = {
+      {"source-over", {64, 40, 191, 255}},   {"source-in", {0, 0, 191, 191}},
+      {"source-out", {0, 0, 0, 0}},          {"source-atop", {64, 40, 191, 255}},
+      {"destination-over", {255, 160, 0, 255}}, {"destination-in", {191, 120, 0, 191}},
+      {"destination-out", {64, 40, 0, 64}},  {"destination-atop", {191, 120, 0, 191}},
+      {"lighter", {255, 160, 191, 255}},     {"copy", {0, 0, 191, 191}},
+      {"xor", {64, 40, 0, 64}},
+  };
+  for (const Case& c : cases) {
+    uint8_t d[4] = {255, 160, 0, 255};
+    composite_row(*parse_composite_op(c.op), s, nullptr, d, 1);
+    EXPECT_EQ((std::array<int, 4>{d[0], d[1], d[2], d[3]}), c.want) << c.op;
+  }
+}
+
+TEST(Canvas, BlendModesFollowTheW3cFormulas) {
+  // Opaque over opaque leaves B(Cb, Cs) itself: Cb = 0.8, Cs = 0.4 on every channel.
+  struct Case {
+    const char* op;
+    int want;
+  };
+  const Case separable[] = {{"multiply", 82},   {"screen", 224},     {"overlay", 194},    {"darken", 102},
+                            {"lighten", 204},   {"color-dodge", 255}, {"color-burn", 128}, {"hard-light", 163},
+                            {"soft-light", 196}, {"difference", 102}, {"exclusion", 143}};
+  for (const Case& c : separable) {
+    const uint8_t s[4] = {102, 102, 102, 255};
+    uint8_t d[4] = {204, 204, 204, 255};
+    composite_row(*parse_composite_op(c.op), s, nullptr, d, 1);
+    EXPECT_EQ(d[0], c.want) << c.op;
+    EXPECT_EQ(d[3], 255) << c.op;
+  }
+  // Non-separable modes with red over mid grey.
+  struct Case3 {
+    const char* op;
+    std::array<int, 3> want;
+  };
+  const Case3 whole[] = {{"color", {255, 73, 73}}, {"luminosity", {77, 77, 77}}, {"hue", {128, 128, 128}},
+                         {"saturation", {128, 128, 128}}};
+  for (const Case3& c : whole) {
+    const uint8_t s[4] = {255, 0, 0, 255};
+    uint8_t d[4] = {128, 128, 128, 255};
+    composite_row(*parse_composite_op(c.op), s, nullptr, d, 1);
+    EXPECT_NEAR(d[0], c.want[0], 1) << c.op;
+    EXPECT_NEAR(d[1], c.want[1], 1) << c.op;
+    EXPECT_NEAR(d[2], c.want[2], 1) << c.op;
+  }
+  // Half-transparent source: co = cs(1 − ab) + cb(1 − as) + as·ab·B; here ab = 1.
+  const uint8_t s[4] = {51, 51, 51, 128};  // Cs ≈ 0.4 at alpha 0.5
+  uint8_t d[4] = {204, 204, 204, 255};
+  composite_row(CompositeOp::Multiply, s, nullptr, d, 1);
+  EXPECT_NEAR(d[0], 0.8 * (1 - 128 / 255.0) * 255 + (128 / 255.0) * (0.8 * 51 / 128.0) * 255, 1);
+}
+
+TEST(Canvas, OperationsThatClearOutsideTheSourceActOnTheWholeClip) {
+  for (const char* op : {"source-in", "source-out", "destination-in", "destination-atop", "copy"}) {
+    Image im = surface(10, 10);
+    Context ctx(im);
+    ctx.state().fill = Paint::solid({1, 0, 0, 1});
+    ctx.fill_rect(0, 0, 10, 10);
+    ctx.rect(0, 0, 5, 10);
+    ctx.clip();
+    ctx.state().op = *parse_composite_op(op);
+    ctx.state().fill = Paint::solid({0, 0, 1, 1});
+    ctx.fill_rect(0, 0, 2, 2);
+    // Inside the clip, away from the source: cleared (destination-atop keeps nothing either).
+    EXPECT_EQ(alpha(im, 4, 8), 0) << op;
+    // Outside the clip: untouched.
+    EXPECT_EQ(px(im, 8, 8), (std::array<int, 4>{255, 0, 0, 255})) << op;
+  }
+}
+
+TEST(Canvas, GradientsMixUnpremultipliedAndHonourHardStops) {
+  Image im = surface(256, 2);
+  Context ctx(im);
+  Paint g = Paint::linear(0, 0, 256, 0);
+  g.add_stop(0, {1, 0, 0, 1});
+  g.add_stop(1, {0, 0, 1, 0});
+  ctx.state().fill = g;
+  ctx.fill_rect(0, 0, 256, 1);
+  Paint hard = Paint::linear(0, 0, 256, 0);
+  hard.add_stop(0, {1, 1, 0, 1});
+  hard.add_stop(0.5, {1, 1, 0, 1});
+  hard.add_stop(0.5, {0.5f, 0, 0.5f, 1});
+  hard.add_stop(1, {0.5f, 0, 0.5f, 1});
+  ctx.state().fill = hard;
+  ctx.fill_rect(0, 1, 256, 1);
+  const auto mid = ctx.get_image_data(128, 0, 1, 1);
+  // Halfway: colour (0.5, 0, 0.5) at alpha 0.5, not the premultiplied mix.
+  EXPECT_NEAR(mid[0], 128, 2);
+  EXPECT_NEAR(mid[2], 128, 2);
+  EXPECT_NEAR(mid[3], 128, 2);
+  EXPECT_EQ(ctx.get_image_data(126, 1, 1, 1), (std::vector<uint8_t>{255, 255, 0, 255}));
+  EXPECT_EQ(ctx.get_image_data(129, 1, 1, 1), (std::vector<uint8_t>{128, 0, 128, 255}));
+  // Outside the ends the end colours continue.
+  EXPECT_EQ(ctx.get_image_data(0, 1, 1, 1), (std::vector<uint8_t>{255, 255, 0, 255}));
+}
+
+TEST(Canvas, NestedClipsMultiplyTheirCoverage) {
+  Image im = surface(10, 10);
+  Context ctx(im);
+  ctx.rect(2.5, 0, 10, 10);
+  ctx.clip();
+  ctx.begin_path();
+  ctx.rect(0, 2.5, 10, 10);
+  ctx.clip();
+  ctx.save();
+  ctx.begin_path();
+  ctx.rect(0, 0, 6, 6);
+  ctx.clip();
+  ctx.fill_rect(0, 0, 10, 10);
+  ctx.restore();
+  EXPECT_EQ(alpha(im, 2, 2), 64);    // half × half
+  EXPECT_EQ(alpha(im, 2, 4), 128);   // half
+  EXPECT_EQ(alpha(im, 4, 4), 255);
+  EXPECT_EQ(alpha(im, 7, 7), 0);     // outside the innermost clip
+  EXPECT_EQ(alpha(im, 1, 1), 0);
+  // After restore the inner clip is gone.
+  ctx.fill_rect(0, 0, 10, 10);
+  EXPECT_EQ(alpha(im, 7, 7), 255);
+}
+
+TEST(Canvas, StrokeOutlinesOfCapsAndJoins) {
+  struct Case {
+    LineCap cap;
+    double want_area;
+  };
+  // A 40-unit line 10 wide: butt adds nothing, square adds two half squares, round two half discs.
+  const Case caps[] = {{LineCap::Butt, 400}, {LineCap::Square, 500}, {LineCap::Round, 400 + std::numbers::pi * 25}};
+  for (const Case& c : caps) {
+    Image im = surface(80, 40);
+    Context ctx(im);
+    ctx.state().line.width = 10;
+    ctx.state().line.cap = c.cap;
+    ctx.move_to(20, 20);
+    ctx.line_to(60, 20);
+    ctx.stroke();
+    EXPECT_NEAR(total_alpha(im), c.want_area, 1.5) << static_cast<int>(c.cap);
+    EXPECT_EQ(alpha(im, 40, 15), 255);
+    EXPECT_EQ(alpha(im, 40, 14), 0);
+  }
+  // A right-angle corner: the miter fills the outer corner square, the bevel half of it.
+  struct JoinCase {
+    LineJoin join;
+    double miter_limit;
+    int corner;
+  };
+  const JoinCase joins[] = {{LineJoin::Miter, 10, 255}, {LineJoin::Bevel, 10, 0}, {LineJoin::Miter, 1.4, 0},
+                            {LineJoin::Round, 10, 0}};
+  for (const JoinCase& j : joins) {
+    Image im = surface(60, 60);
+    Context ctx(im);
+    ctx.state().line.width = 10;
+    ctx.state().line.join = j.join;
+    ctx.state().line.miter_limit = j.miter_limit;
+    ctx.move_to(10, 20);
+    ctx.line_to(40, 20);
+    ctx.line_to(40, 50);
+    ctx.stroke();
+    EXPECT_EQ(alpha(im, 44, 15), j.corner) << static_cast<int>(j.join);  // the outer corner pixel
+    EXPECT_EQ(alpha(im, 40, 20), 255);
+  }
+  // The outline handed back is a path: filling it gives the stroke.
+  Path line;
+  line.move_to({0, 0});
+  line.line_to({10, 0});
+  StrokeStyle style;
+  style.width = 2;
+  const Path outline = stroke_outline(line, style, 0.1);
+  Image im = surface(20, 10);
+  Context ctx(im);
+  ctx.translate(5, 5);
+  ctx.fill_path(outline.transformed(ctx.state().transform), FillRule::NonZero);
+  EXPECT_NEAR(total_alpha(im), 20, 0.01);
+}
+
+TEST(Canvas, DashesFollowTheirPatternAndOffset) {
+  Image im = surface(60, 10);
+  Context ctx(im);
+  ctx.state().line.width = 4;
+  const double dash[] = {10, 10};
+  ASSERT_TRUE(ctx.set_line_dash(dash));
+  ctx.set_line_dash_offset(5);
+  ctx.move_to(0, 5);
+  ctx.line_to(60, 5);
+  ctx.stroke();
+  // With offset 5: on 0-5, off 5-15, on 15-25 ...
+  EXPECT_EQ(alpha(im, 2, 5), 255);
+  EXPECT_EQ(alpha(im, 10, 5), 0);
+  EXPECT_EQ(alpha(im, 20, 5), 255);
+  EXPECT_EQ(alpha(im, 30, 5), 0);
+  const double bad[] = {1, -1};
+  EXPECT_FALSE(ctx.set_line_dash(bad));
+}
+
+TEST(Canvas, StrokesAreTracedInUserSpace) {
+  // Scaled 4× across only: a vertical line 2 wide becomes 8 pixels wide, a horizontal one stays 2 high.
+  Image im = surface(100, 100);
+  Context ctx(im);
+  ctx.scale(4, 1);
+  ctx.state().line.width = 2;
+  ctx.move_to(10, 10);
+  ctx.line_to(10, 60);
+  ctx.stroke();
+  ctx.begin_path();
+  ctx.move_to(15, 80);
+  ctx.line_to(20, 80);
+  ctx.stroke();
+  EXPECT_EQ(alpha(im, 36, 30), 255);
+  EXPECT_EQ(alpha(im, 43, 30), 255);
+  EXPECT_EQ(alpha(im, 44, 30), 0);
+  EXPECT_EQ(alpha(im, 70, 79), 255);
+  EXPECT_EQ(alpha(im, 70, 81), 0);
+}
+
+TEST(Canvas, PixelRectanglesRoundTripWithCanvasRounding) {
+  Image im = surface(4, 1);
+  Context ctx(im);
+  const uint8_t in[16] = {255, 128, 0, 128, 10, 20, 30, 255, 200, 100, 50, 0, 7, 200, 99, 3};
+  ctx.put_image_data(in, 4, 1, 0, 0);
+  EXPECT_EQ(px(im, 0, 0), (std::array<int, 4>{128, 64, 0, 128}));
+  const auto out = ctx.get_image_data(0, 0, 4, 1);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), std::vector<uint8_t>(in, in + 8));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.begin() + 12), (std::vector<uint8_t>{0, 0, 0, 0}));
+  // Writing what was read changes nothing any more.
+  ctx.put_image_data(out.data(), 4, 1, 0, 0);
+  EXPECT_EQ(ctx.get_image_data(0, 0, 4, 1), out);
+  // Reading outside the surface gives transparent black, writing there is cut off.
+  EXPECT_EQ(ctx.get_image_data(-1, 0, 1, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
+  ctx.put_image_data(in, 4, 1, 2, 0);
+  EXPECT_EQ(px(im, 2, 0), (std::array<int, 4>{128, 64, 0, 128}));
+}
+
+TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
+  Image tex = image_from_rgba(std::vector<uint8_t>(4 * 4 * 4, 255).data(), 4, 4);
+  Image im = surface(40, 40);
+  Context ctx(im);
+  ctx.rotate(0.3);
+  const double v[] = {10, 0, 0, 0, 35, 3, 4, 0, 31, 29, 4, 4, 7, 25, 0, 4, 20, 14, 2, 2};
+  const uint32_t idx[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+  ctx.draw_mesh(tex, v, idx);
+  // Every pixel whose neighbourhood lies inside the quad is fully opaque, diagonals included.
+  Image ref = surface(40, 40);
+  Context r(ref);
+  r.rotate(0.3);
+  r.move_to(10, 0);
+  r.line_to(35, 3);
+  r.line_to(31, 29);
+  r.line_to(7, 25);
+  r.close_path();
+  r.fill();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(alpha(im, x, y), alpha(ref, x, y)) << x << "," << y;
+}
+
+TEST(Canvas, ShadowsAreOffsetInDevicePixels) {
+  Image im = surface(40, 40);
+  Context ctx(im);
+  ctx.scale(2, 2);
+  ctx.state().shadow_colour = {0, 0, 0, 0.5f};
+  ctx.set_shadow_offset(10, 0);
+  ctx.state().fill = Paint::solid({1, 0, 0, 1});
+  ctx.fill_rect(2, 2, 5, 5);  // device 4..14
+  EXPECT_EQ(px(im, 10, 10), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(im, 20, 10), (std::array<int, 4>{0, 0, 0, 128}));  // 14..24 is shadow alone
+  EXPECT_EQ(alpha(im, 25, 10), 0);
+}
+
+TEST(Canvas, BlurSpreadsAndKeepsTheTotal) {
+  Image im = surface(60, 60);
+  Context ctx(im);
+  ctx.state().filters = *parse_filter("blur(4px)");
+  ctx.fill_rect(20, 20, 20, 20);
+  EXPECT_GT(alpha(im, 18, 30), 0);
+  EXPECT_LT(alpha(im, 21, 30), 255);
+  EXPECT_NEAR(total_alpha(im), 400, 4);
+}
+
+TEST(Canvas, CssColoursAndFilters) {
+  struct Case {
+    const char* text;
+    std::array<int, 4> want;
+  };
+  const Case cases[] = {{"#f00", {255, 0, 0, 255}},          {"#00ff0080", {0, 255, 0, 128}},
+                        {"rgba(10, 20, 30, 0.5)", {10, 20, 30, 128}}, {"rgb(10 20 30 / 50%)", {10, 20, 30, 128}},
+                        {"hsl(120, 100%, 25%)", {0, 128, 0, 255}},   {"RebeccaPurple", {102, 51, 153, 255}},
+                        {"transparent", {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    const auto col = parse_css_colour(c.text);
+    ASSERT_TRUE(col) << c.text;
+    const std::array<int, 4> got{static_cast<int>(std::lround(col->r * 255)), static_cast<int>(std::lround(col->g * 255)),
+                                 static_cast<int>(std::lround(col->b * 255)), static_cast<int>(std::lround(col->a * 255))};
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+  for (const char* bad : {"#ff", "rgb(1,2)", "notacolour", "hsl(10, 20, 30%)"}) EXPECT_FALSE(parse_css_colour(bad)) << bad;
+  const auto f = parse_filter("blur(2px) brightness(120%) hue-rotate(0.5turn)");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->size(), 3u);
+  EXPECT_DOUBLE_EQ((*f)[1].amount, 1.2);
+  EXPECT_DOUBLE_EQ((*f)[2].amount, 180);
+  EXPECT_TRUE(parse_filter("none")->empty());
+  EXPECT_FALSE(parse_filter("blur(-1px)"));
+  EXPECT_FALSE(parse_filter("sepia(1)"));
+}
+
+TEST(Canvas, TextIsDrawnFromGlyphOutlinesAndMeasured) {
+  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const auto font = Font::load(bytes);
+  ASSERT_TRUE(font);
+  Image im = surface(120, 40);
+  Context ctx(im);
+  ctx.set_font(font);
+  ASSERT_TRUE(ctx.set_font_string("bold 20px UI"));
+  const TextMetrics m = ctx.measure_text("Hello");
+  EXPECT_NEAR(m.width, 50.69, 0.01);  // DejaVu Sans advances of H, e, l, l, o at 20 px
+  ctx.fill_text("Hello", 10, 30);
+  EXPECT_GT(total_alpha(im), 50);
+  for (int x = 0; x < 120; ++x) EXPECT_EQ(alpha(im, x, 35), 0);  // nothing below the baseline for these letters
+  std::string error;
+  EXPECT_FALSE(Font::load(std::make_shared<std::vector<uint8_t>>(100, uint8_t{7}), &error));
+}
+
+TEST(CanvasScript, RefusesWhatItCannotRunWithTheStep) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"width":10,"height":10,"ops":[["fill"],["frob",1]]})", "Op 2 (\"frob\") is not a method this script format knows."},
+      {R"({"width":10,"height":10,"ops":[["arc",1,1,-1,0,1]]})", "Op 1 (\"arc\") has a negative radius."},
+      {R"({"width":10,"height":10,"ops":[["moveTo","a",1]]})", "Op 1 (\"moveTo\") needs 2 numbers."},
+      {R"({"width":10,"height":10,"ops":[["drawImage","nope",0,0]]})",
+       "Op 1 (\"drawImage\") names an image the scene does not have."},
+      {R"({"width":10,"height":10,"images":{"a":{"width":2,"height":2,"rgba":"AAAA"}},"ops":[]})",
+       "Image \"a\" needs 16 bytes of base64 RGBA."},
+      {R"({"width":0,"height":10,"ops":[]})", "The scene’s width and height must be whole numbers of at least 1."},
+      {R"([1,2])", "The scene needs a width, a height and a list of ops."},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_script(c.json);
+    EXPECT_FALSE(r.ok) << c.json;
+    EXPECT_EQ(r.error, c.error) << c.json;
+  }
+}
+
+TEST(CanvasScript, SharedScenesRunAndDrawSomething) {
+  const std::filesystem::path dir = std::filesystem::path(ZARV_CANVAS_SCENES);
+  int count = 0;
+  std::ifstream fin(ZARV_SYSTEM_FONT, std::ios::binary);
+  ScriptOptions options;
+  options.font = Font::load(std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(fin), std::istreambuf_iterator<char>()));
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto r = run_script(text.str(), options);
+    ASSERT_TRUE(r.ok) << entry.path() << ": " << r.error;
+    EXPECT_GT(total_alpha(r.image), 10) << entry.path();
+    ++count;
+  }
+  EXPECT_GT(count, 5);
+}
+
+}  // namespace
+}  // namespace zarv::canvas
