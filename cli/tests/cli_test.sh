@@ -69,6 +69,31 @@ check "render of a missing surface says so" "zarv-cli: The document has no surfa
 [ -e "$tmp/n.png" ] && { echo "FAIL render wrote an image for a missing surface"; failures=$((failures + 1)); }
 "$cli" render "$goldens/shapes.zarv" --scale 0 -o "$tmp/n.png" >/dev/null 2>&1; check "render --scale 0 exits 2" 2 $?
 "$cli" render "$tmp/broken.zarv" -o "$tmp/n.png" 2>/dev/null; check "render of a broken file exits 1" 1 $?
+# draw: a scene script becomes an RGBA PNG of the scene's size; a half-covered pixel column
+# and the unpremultiplied colour survive the trip (checked through the PNG's own bytes).
+printf '%s' '{"width":3,"height":2,"ops":[["set","fillStyle","rgba(255,0,0,0.5)"],["fillRect",0,0,1.5,2]]}' > "$tmp/scene.json"
+"$cli" draw "$tmp/scene.json" -o "$tmp/scene.png"; check "draw exits 0" 0 $?
+check "draw writes a 3x2 RGBA PNG" "89504e470d0a1a0a0000000d4948445200000003000000020806" \
+  "$(head -c 26 "$tmp/scene.png" | od -An -tx1 | tr -d ' \n')"
+if command -v python3 >/dev/null; then
+  pixels=$(python3 -c 'import sys,zlib,struct
+d=open(sys.argv[1],"rb").read(); i=8; idat=b""
+while i < len(d):
+    n,=struct.unpack(">I",d[i:i+4]); t=d[i+4:i+8]
+    if t==b"IDAT": idat+=d[i+8:i+8+n]
+    i+=12+n
+raw=zlib.decompress(idat); print(raw[0], list(raw[1:13]))' "$tmp/scene.png")
+  # Row filters may differ; an unfiltered row reads directly, a Sub row needs undoing.
+  case "$pixels" in
+    "0 [255, 0, 0, 128, 255, 0, 0, 64, 0, 0, 0, 0]"|"1 [255, 0, 0, 128, 0, 0, 0, 192, 1, 0, 0, 192]") ;;
+    *) echo "FAIL draw pixels: $pixels"; failures=$((failures + 1)) ;;
+  esac
+fi
+printf '%s' '{"width":20000,"height":2,"ops":[]}' > "$tmp/huge.json"
+"$cli" draw "$tmp/huge.json" -o "$tmp/huge.png" 2>"$tmp/err"; check "draw refuses a huge surface" 1 $?
+check "draw huge message" "zarv-cli: $tmp/huge.json: Offscreen 20000x2 exceeds compositor limits." "$(cat "$tmp/err")"
+[ -e "$tmp/huge.png" ] && { echo "FAIL draw wrote a file for a refused scene"; failures=$((failures + 1)); }
+"$cli" draw "$tmp/scene.json" >/dev/null 2>&1; check "draw without -o exits 2" 2 $?
 
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))

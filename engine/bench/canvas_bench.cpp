@@ -7,6 +7,7 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "canvas_workload.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,21 +114,38 @@ inline __m128i spread_cov(const uint8_t* cov) {
                        static_cast<short>(c0), static_cast<short>(c0), static_cast<short>(c0), static_cast<short>(c0));
 }
 
+inline __m128i over_two(__m128i s, __m128i d, __m128i c) {
+  s = mul255_epi16(s, c);
+  __m128i a = _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
+  a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+  return _mm_add_epi16(s, mul255_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+}
+
 void over_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i k255 = _mm_set1_epi16(255);
   int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    if (cov && cov[i] == 0 && cov[i + 1] == 0) continue;
-    __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * i)), zero);
-    __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + 4 * i)), zero);
-    const __m128i c = spread_cov(cov ? cov + i : nullptr);
-    s = mul255_epi16(s, c);
-    // Broadcast each pixel's alpha over its four lanes.
-    __m128i a = _mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
-    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
-    d = _mm_add_epi16(s, mul255_epi16(d, _mm_sub_epi16(k255, a)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(d, zero));
+  for (; i + 4 <= n; i += 4) {
+    uint32_t c4 = 0xFFFFFFFFu;
+    if (cov) {
+      std::memcpy(&c4, cov + i, 4);
+      if (c4 == 0) continue;
+    }
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+    if (c4 == 0xFFFFFFFFu) {
+      // Full coverage: dst = src + dst × (255 − src.a), with no coverage product.
+      const __m128i k255 = _mm_set1_epi16(255);
+      __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+      __m128i al = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sl, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      __m128i ah = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      sl = _mm_add_epi16(sl, mul255_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(k255, al)));
+      sh = _mm_add_epi16(sh, mul255_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(k255, ah)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(sl, sh));
+      continue;
+    }
+    const __m128i lo = over_two(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), spread_cov(cov ? cov + i : nullptr));
+    const __m128i hi = over_two(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), spread_cov(cov ? cov + i + 2 : nullptr));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
   }
   for (; i < n; ++i) over_pixel(src + 4 * i, cov ? cov[i] : 255, dst + 4 * i);
 }
@@ -213,7 +231,8 @@ Rgb set_sat(Rgb c, float s) {
   return c;
 }
 
-float blend_channel(CompositeOp op, float cb, float cs) {
+template <CompositeOp op>
+inline float blend_channel(float cb, float cs) {
   switch (op) {
     case CompositeOp::Multiply: return cb * cs;
     case CompositeOp::Screen: return cb + cs - cb * cs;
@@ -241,7 +260,8 @@ float blend_channel(CompositeOp op, float cb, float cs) {
 }
 
 // One pixel, premultiplied floats 0-1.
-void op_pixel(CompositeOp op, const float* s, const float* d, float* o) {
+template <CompositeOp op>
+inline void op_pixel(const float* s, const float* d, float* o) {
   const float sa = s[3], da = d[3];
   switch (op) {
     case CompositeOp::SourceOver: for (int c = 0; c < 4; ++c) o[c] = s[c] + d[c] * (1 - sa); return;
@@ -258,8 +278,9 @@ void op_pixel(CompositeOp op, const float* s, const float* d, float* o) {
     default: break;
   }
   // Blend modes: co = cs(1 − ab) + cb(1 − as) + as·ab·B(Cb, Cs), on unpremultiplied Cs, Cb.
-  const Rgb cs = sa > 0 ? Rgb{s[0] / sa, s[1] / sa, s[2] / sa} : Rgb{0, 0, 0};
-  const Rgb cb = da > 0 ? Rgb{d[0] / da, d[1] / da, d[2] / da} : Rgb{0, 0, 0};
+  const float isa = sa > 0 ? 1 / sa : 0, ida = da > 0 ? 1 / da : 0;
+  const Rgb cs{s[0] * isa, s[1] * isa, s[2] * isa};
+  const Rgb cb{d[0] * ida, d[1] * ida, d[2] * ida};
   Rgb b;
   switch (op) {
     case CompositeOp::Hue: b = set_lum(set_sat(cs, sat(cb)), lum(cb)); break;
@@ -267,7 +288,7 @@ void op_pixel(CompositeOp op, const float* s, const float* d, float* o) {
     case CompositeOp::Color: b = set_lum(cs, lum(cb)); break;
     case CompositeOp::Luminosity: b = set_lum(cb, lum(cs)); break;
     default:
-      b = {blend_channel(op, cb.r, cs.r), blend_channel(op, cb.g, cs.g), blend_channel(op, cb.b, cs.b)};
+      b = {blend_channel<op>(cb.r, cs.r), blend_channel<op>(cb.g, cs.g), blend_channel<op>(cb.b, cs.b)};
       break;
   }
   const float k = sa * da;
@@ -279,32 +300,57 @@ void op_pixel(CompositeOp op, const float* s, const float* d, float* o) {
 
 }  // namespace
 
-void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
-  if (n <= 0) return;
-  if (op == CompositeOp::SourceOver) {
-    over_row(src, cov, dst, n);
-    return;
-  }
+namespace {
+
+template <CompositeOp op>
+void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
   constexpr float k = 1.f / 255.f;
+  constexpr bool clears = op == CompositeOp::SourceIn || op == CompositeOp::SourceOut ||
+                          op == CompositeOp::DestinationIn || op == CompositeOp::DestinationAtop ||
+                          op == CompositeOp::Copy;
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t c = cov ? cov[i] : 255;
     if (c == 0) continue;
     uint8_t* dp = dst + 4 * i;
     const uint8_t* sp = src + 4 * i;
     // A transparent source leaves the destination of these operations as it was.
-    if (sp[3] == 0 && !clears_outside_source(op)) continue;
+    if (!clears && sp[3] == 0) continue;
     float s[4], d[4], o[4];
     for (int j = 0; j < 4; ++j) {
       s[j] = sp[j] * k;
       d[j] = dp[j] * k;
     }
-    op_pixel(op, s, d, o);
+    op_pixel<op>(s, d, o);
+    if (c == 255) {
+      const uint8_t ab = detail::to_byte(o[3]);
+      for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(o[j]));
+      dp[3] = ab;
+      continue;
+    }
     const float cf = c * k;
-    float a = d[3] + (o[3] - d[3]) * cf;
-    const uint8_t ab = detail::to_byte(a);
+    const uint8_t ab = detail::to_byte(d[3] + (o[3] - d[3]) * cf);
     for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(d[j] + (o[j] - d[j]) * cf));
     dp[3] = ab;
   }
+}
+
+using RowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
+
+template <int... I>
+constexpr std::array<RowFn, sizeof...(I)> make_rows(std::integer_sequence<int, I...>) {
+  return {&float_row<static_cast<CompositeOp>(I)>...};
+}
+constexpr auto kRows = make_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
+
+}  // namespace
+
+void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  if (n <= 0) return;
+  if (op == CompositeOp::SourceOver) {
+    over_row(src, cov, dst, n);
+    return;
+  }
+  kRows[static_cast<size_t>(op)](src, cov, dst, n);
 }
 
 namespace detail {

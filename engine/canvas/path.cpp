@@ -366,41 +366,77 @@ class Stroker {
       return;
     }
     if (pts.empty()) return;
-    const size_t segs = closed ? pts.size() : pts.size() - 1;
-    for (size_t i = 0; i < segs; ++i) {
-      const Point a = pts[i], b = pts[(i + 1) % pts.size()];
-      const Point n = normal(b - a);
-      piece({a + n, b + n, b - n, a - n});
+    const size_t count = pts.size();
+    const size_t segs = closed ? count : count - 1;
+    auto seg_start = [&](size_t i) { return pts[i]; };
+    auto seg_end = [&](size_t i) { return pts[(i + 1) % count]; };
+    // Runs of segments that turn too little for any join to show are traced as one piece
+    // through the offset lines' meeting points; elsewhere each segment is a piece of its
+    // own and the join between is a piece too.
+    size_t i = 0;
+    while (i < segs) {
+      left_.clear();
+      right_.clear();
+      Point n = normal(seg_end(i) - seg_start(i));
+      left_.push_back(seg_start(i) + n);
+      right_.push_back(seg_start(i) - n);
+      size_t j = i;
+      while (j + 1 < segs && smooth(seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1))) {
+        const Point n1 = normal(seg_end(j + 1) - seg_start(j + 1));
+        const Point sum = n + n1;
+        const Point m = sum * (2 * hw_ * hw_ / dot(sum, sum));
+        left_.push_back(seg_end(j) + m);
+        right_.push_back(seg_end(j) - m);
+        n = n1;
+        ++j;
+      }
+      left_.push_back(seg_end(j) + n);
+      right_.push_back(seg_end(j) - n);
+      left_.insert(left_.end(), right_.rbegin(), right_.rend());
+      piece(left_.data(), left_.size());
+      if (j + 1 < segs) join(seg_end(j), seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1));
+      i = j + 1;
     }
-    const size_t first_join = closed ? 0 : 1;
-    for (size_t i = first_join; i < pts.size() - (closed ? 0 : 1); ++i) {
-      const Point prev = pts[(i + pts.size() - 1) % pts.size()];
-      const Point p = pts[i];
-      const Point next = pts[(i + 1) % pts.size()];
-      join(p, p - prev, next - p);
-    }
-    if (!closed) {
+    if (closed) {
+      join(pts[0], pts[0] - pts[count - 1], pts[1 % count] - pts[0]);
+    } else {
       cap(pts.front(), pts.front() - pts[1]);
-      cap(pts.back(), pts.back() - pts[pts.size() - 2]);
+      cap(pts.back(), pts.back() - pts[count - 2]);
     }
   }
 
   Path take() { return std::move(out_); }
 
  private:
+  // A turn from d0 to d1 whose join would differ from the offset lines' meeting point by
+  // less than the tolerance, on segments long enough that the inner side does not fold.
+  bool smooth(Point d0, Point d1) const {
+    const double l0 = length(d0), l1 = length(d1);
+    const double c = dot(d0, d1) / (l0 * l1);
+    if (!(c > 0.9)) return false;
+    const double phi = std::acos(std::min(1.0, c));
+    if (hw_ * phi * phi > 4 * tol_) return false;
+    return hw_ * std::tan(phi / 2) < 0.5 * std::min(l0, l1);
+  }
+
   Point normal(Point d) const {
     const double l = length(d);
     return {-d.y / l * hw_, d.x / l * hw_};
   }
 
-  // Every piece is added counter-clockwise in a y-down frame, so shared edges cancel.
-  void piece(std::vector<Point> poly) {
+  // Every piece is added wound the same way, so edges that pieces share cancel.
+  void piece(std::initializer_list<Point> poly) { piece(poly.begin(), poly.size()); }
+  void piece(const Point* poly, size_t n) {
     double area = 0;
-    for (size_t i = 0; i < poly.size(); ++i) area += cross(poly[i], poly[(i + 1) % poly.size()]);
+    for (size_t i = 0; i < n; ++i) area += cross(poly[i], poly[(i + 1) % n]);
     if (area == 0) return;
-    if (area < 0) std::reverse(poly.begin(), poly.end());
-    out_.move_to(poly[0]);
-    for (size_t i = 1; i < poly.size(); ++i) out_.line_to(poly[i]);
+    if (area > 0) {
+      out_.move_to(poly[0]);
+      for (size_t i = 1; i < n; ++i) out_.line_to(poly[i]);
+    } else {
+      out_.move_to(poly[n - 1]);
+      for (size_t i = n - 1; i-- > 0;) out_.line_to(poly[i]);
+    }
     out_.close();
   }
 
@@ -413,13 +449,13 @@ class Stroker {
   // Fan from centre `p` from direction n0 turning by `angle` (signed).
   void wedge(Point p, Point n0, double angle) {
     const int steps = arc_steps(std::abs(angle));
-    std::vector<Point> poly{p};
+    fan_.assign(1, p);
     for (int s = 0; s <= steps; ++s) {
       const double t = angle * s / steps;
       const double c = std::cos(t), sn = std::sin(t);
-      poly.push_back(p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c});
+      fan_.push_back(p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c});
     }
-    piece(std::move(poly));
+    piece(fan_.data(), fan_.size());
   }
 
   void round_cap(Point p, Point dir, bool full) {
@@ -478,6 +514,7 @@ class Stroker {
   double tol_;
   double hw_;
   Path out_;
+  std::vector<Point> fan_, left_, right_;
 };
 
 // Splits polylines into the dashes of the pattern (which starts afresh on each subpath).

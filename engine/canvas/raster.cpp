@@ -147,20 +147,79 @@ class Accumulator {
   std::vector<float> cells_;
 };
 
+// Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
+template <typename F>
+void for_each_edge(const Path& path, double tol, F&& line) {
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  Point start{}, cur{};
+  bool open = false;
+  auto close = [&] {
+    if (open && (cur.x != start.x || cur.y != start.y)) line(cur, start);
+    open = false;
+  };
+  size_t k = 0;
+  for (const Verb v : verbs) {
+    switch (v) {
+      case Verb::Move:
+        close();
+        start = cur = pts[k++];
+        open = true;
+        break;
+      case Verb::Line:
+        line(cur, pts[k]);
+        cur = pts[k++];
+        break;
+      case Verb::Quad: {
+        const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1];
+        k += 2;
+        const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
+        const double n0 = std::ceil(std::sqrt(0.25 * std::hypot(ddx, ddy) / tol));
+        const int n = n0 >= 1 ? static_cast<int>(std::min(n0, 1024.0)) : 1;
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n, u = 1 - t;
+          const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
+          line(cur, q);
+          cur = q;
+        }
+        break;
+      }
+      case Verb::Cubic: {
+        const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1], p3 = pts[k + 2];
+        k += 3;
+        const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                                   std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+        const double n0 = std::ceil(std::sqrt(0.75 * dd / tol));
+        const int n = n0 >= 1 ? static_cast<int>(std::min(n0, 1024.0)) : 1;
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          const Point q = i == n ? p3 : Point{p0.x * a + p1.x * b + p2.x * c + p3.x * d, p0.y * a + p1.y * b + p2.y * c + p3.y * d};
+          line(cur, q);
+          cur = q;
+        }
+        break;
+      }
+      case Verb::Close:
+        close();
+        break;
+    }
+  }
+  close();
+}
+
 }  // namespace
 
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance) {
   Mask mask;
-  const std::vector<Polyline> lines = flatten(device_path, tolerance);
+  // Curves stay inside their control points' box, so that box bounds the coverage.
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
-  for (const Polyline& pl : lines) {
-    for (const Point& p : pl.points) {
-      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
-      minx = std::min(minx, p.x);
-      miny = std::min(miny, p.y);
-      maxx = std::max(maxx, p.x);
-      maxy = std::max(maxy, p.y);
-    }
+  for (const Point& p : device_path.points()) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
+    minx = std::min(minx, p.x);
+    miny = std::min(miny, p.y);
+    maxx = std::max(maxx, p.x);
+    maxy = std::max(maxy, p.y);
   }
   if (!(minx <= maxx)) return mask;
   // Everything left of the box still counts (as an edge at its left side), so the box
@@ -173,14 +232,7 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
                  static_cast<int32_t>(by1 - by0)};
   Accumulator acc(mask.bounds.w, mask.bounds.h);
-  for (const Polyline& pl : lines) {
-    const size_t n = pl.points.size();
-    if (n < 2) continue;
-    for (size_t i = 0; i < n; ++i) {
-      const Point a = pl.points[i], b = pl.points[(i + 1) % n];
-      acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0);
-    }
-  }
+  for_each_edge(device_path, tolerance, [&](Point a, Point b) { acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0); });
   mask.alpha.resize(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h));
   acc.resolve(rule, mask.alpha.data());
   return mask;
