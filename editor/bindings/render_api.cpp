@@ -150,7 +150,13 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
   in.revision = stage->revision;
   if (stage->changed_known) in.changed_node_ids = stage->changed;
   in.viewport = {css_w, css_h, dpr, {a, b, c, d, e, f}};
-  if (dw > 0 && dh > 0) in.dirty_rect = zarv::render::DeviceRect{dx, dy, dw, dh};
+  if (dw > 0 && dh > 0) {
+    in.dirty_rect = zarv::render::DeviceRect{dx, dy, dw, dh};
+  } else if (stage->changed_known && !stage->changed.empty() && stage->compiler.snapshot()) {
+    // An edit of known nodes repaints only where they were and where they are now.
+    in.dirty_rect = zarv::render::edit_dirty_rect(stage->compiler.snapshot()->document, stage->doc, stage->changed,
+                                                  in.viewport);
+  }
   in.options.chrome = (flags & 1) != 0;
   in.options.scene_dirty = (flags & 2) != 0;
   in.options.refine_vector_cache = (flags & 4) != 0;

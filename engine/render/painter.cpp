@@ -7,6 +7,7 @@
 
 #include "document/colour.h"
 #include "document/paint.h"
+#include "document/tree.h"
 #include "render/adjust.h"
 
 namespace zarv::render {
@@ -261,8 +262,21 @@ class Painter {
       }
       base = &n;
       if (is_hidden(n)) continue;
+      if (outside(t, n, parent, scope)) continue;
       draw_node(t, n, parent, scope, depth);
     }
+  }
+
+  // Whether the node cannot reach what the target shows (a dirty rectangle, a layer, the
+  // canvas): its box grown by its extent misses it. Untrusted boxes are always drawn.
+  bool outside(Target& t, const Value& node, const Matrix& parent, const Scope& scope) {
+    if (scope.overrides || scope.nodes != &nodes_ || options_.live_paint.is_object()) return false;
+    const auto m = to_affine(parent * to_matrix(node_transform(node)));
+    bool trusted = true;
+    const Box box = node_box(doc_, node, m, trusted);
+    if (!trusted || !box.valid) return false;
+    const IRect r = to_irect(box.grown(visual_extent(doc_, node, m) + 2));
+    return canvas::intersect(r, t.drawable()).empty();
   }
 
   // ---- one node ------------------------------------------------------------------------
@@ -851,7 +865,7 @@ class Painter {
   Scope root_scope_;
 };
 
-const Value* find_surface(const Value& doc, std::string_view id) {
+const Value* surface_by_id(const Value& doc, std::string_view id) {
   for (const auto& s : doc["surfaces"].items())
     if (s["id"].as_string() == id) return &s;
   return nullptr;
@@ -872,6 +886,50 @@ std::shared_ptr<const canvas::Image> checker_tile() {
   return tile;
 }
 
+// The shadow of a device rectangle `page` offset by `dy`: a Gaussian of standard deviation
+// `sigma` (as the canvas blurs shadows), composited source-over where the context may draw.
+void paint_rect_shadow(canvas::Context& ctx, const Box& page, double sigma, double dy, const canvas::Colour& colour) {
+  canvas::Image& image = ctx.target();
+  const double reach = 3 * sigma + 1;
+  IRect band = canvas::intersect(to_irect(Box{page.x0 - reach, page.y0 + dy - reach, page.x1 + reach, page.y1 + dy + reach, true}),
+                                 {0, 0, image.width, image.height});
+  if (ctx.state().clip) band = canvas::intersect(band, ctx.state().clip_bounds);
+  if (band.empty() || sigma <= 0) return;
+  const double k = 1 / (sigma * std::sqrt(2.0));
+  std::vector<float> gx(static_cast<size_t>(band.w)), gy(static_cast<size_t>(band.h));
+  for (int32_t i = 0; i < band.w; ++i) {
+    const double x = band.x + i + 0.5;
+    gx[static_cast<size_t>(i)] = static_cast<float>(0.5 * (std::erf((x - page.x0) * k) - std::erf((x - page.x1) * k)));
+  }
+  for (int32_t j = 0; j < band.h; ++j) {
+    const double y = band.y + j + 0.5;
+    gy[static_cast<size_t>(j)] =
+        static_cast<float>(0.5 * (std::erf((y - page.y0 - dy) * k) - std::erf((y - page.y1 - dy) * k)));
+  }
+  // Pixels wholly inside the page are covered by its background.
+  const double ix0 = std::ceil(page.x0), iy0 = std::ceil(page.y0), ix1 = std::floor(page.x1), iy1 = std::floor(page.y1);
+  const auto& clip = ctx.state().clip;
+  for (int32_t j = 0; j < band.h; ++j) {
+    const int32_t y = band.y + j;
+    const bool row_inside = y >= iy0 && y + 1 <= iy1;
+    uint8_t* row = image.row(y);
+    for (int32_t i = 0; i < band.w; ++i) {
+      const int32_t x = band.x + i;
+      if (row_inside && x >= ix0 && x + 1 <= ix1) {
+        i = static_cast<int32_t>(ix1) - band.x - 1;
+        continue;
+      }
+      double a = colour.a * gx[static_cast<size_t>(i)] * gy[static_cast<size_t>(j)];
+      if (clip) a *= (*clip)[static_cast<size_t>(int64_t{y} * image.width + x)] / 255.0;
+      if (a <= 0) continue;
+      uint8_t* p = row + 4 * x;
+      const double src[3] = {colour.r * a * 255, colour.g * a * 255, colour.b * a * 255};
+      for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(std::lround(std::min(255.0, src[ch] + p[ch] * (1 - a))));
+      p[3] = static_cast<uint8_t>(std::lround(std::min(255.0, a * 255 + p[3] * (1 - a))));
+    }
+  }
+}
+
 void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& m, double zoom, double dpr,
                       bool shadow, bool exporting, const Theme& theme) {
   const double w = num(surface["frame"]["w"], 0), h = num(surface["frame"]["h"], 0);
@@ -881,9 +939,17 @@ void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& 
   if (shadow) {
     // The shadow keeps its size on screen: canvas shadows ignore the transform, so its blur
     // and offset are device pixels, whatever the zoom.
-    if (auto c = css(theme.shadow)) ctx.state().shadow_colour = *c;
-    ctx.set_shadow_blur(18 * dpr);
-    ctx.set_shadow_offset(0, 6 * dpr);
+    const auto c = css(theme.shadow);
+    if (c && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0) {
+      // An upright page's shadow is a blurred rectangle, worked out along each axis; only
+      // the band outside the page is painted (the opaque page covers the rest).
+      const Box page = Box::of(m.e, m.f, w * m.a, h * m.d);
+      paint_rect_shadow(ctx, page, 18 * dpr / 2, 6 * dpr, *c);
+    } else if (c) {
+      ctx.state().shadow_colour = *c;
+      ctx.set_shadow_blur(18 * dpr);
+      ctx.set_shadow_offset(0, 6 * dpr);
+    }
   }
   const auto bg = document::normalise_hex6(surface["background"]);
   if (bg) {
@@ -897,6 +963,31 @@ void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& 
     ctx.fill_rect(0, 0, w / k, h / k);
   }
   ctx.restore();
+}
+
+// A node's box on the device: its ancestors' transforms from its surface down.
+std::optional<Box> device_box(const Value& doc, const std::string& id, const Matrix& device) {
+  const Value& node = doc["nodes"][id];
+  if (!node.is_object()) return std::nullopt;
+  document::Affine m = node_transform(node);
+  std::string cur = id;
+  for (int guard = 0; guard < kMaxDepth; ++guard) {
+    const auto parent = document::parent_of(doc, cur);
+    if (!parent) return std::nullopt;
+    if (parent->is_surface) {
+      const Value* surface = document::find_surface(doc, parent->parent_id);
+      if (!surface) return std::nullopt;
+      const Value& f = (*surface)["frame"];
+      m = document::multiply(to_affine(device * Matrix{1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)}), m);
+      bool trusted = true;
+      const Box b = node_box(doc, node, m, trusted);
+      if (!b.valid) return std::nullopt;
+      return b;
+    }
+    m = document::multiply(node_transform(doc["nodes"][parent->parent_id]), m);
+    cur = parent->parent_id;
+  }
+  return std::nullopt;
 }
 
 void paint_scene(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
@@ -933,7 +1024,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
   Painter painter(doc, setup, opt);
   Target t{&target, &ctx, 0, 0};
   for (const auto& id : scene.visible_surface_ids) {
-    const Value* surface = find_surface(doc, id);
+    const Value* surface = surface_by_id(doc, id);
     if (!surface) continue;
     const double fx = num((*surface)["frame"]["x"], 0), fy = num((*surface)["frame"]["y"], 0);
     const double fw = num((*surface)["frame"]["w"], 0), fh = num((*surface)["frame"]["h"], 0);
@@ -972,42 +1063,62 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     }
   }
   if (opt.chrome && !opt.presentation) {
-    // Selection: a 1.5-pixel accent outline around each selected node's box.
+    // Isolation: everything outside the isolated node is darkened.
+    if (opt.isolation) {
+      const auto box = device_box(doc, opt.isolation->node_id, device);
+      if (box) {
+        ctx.save();
+        ctx.set_transform({});
+        ctx.begin_path();
+        ctx.rect(0, 0, target.width, target.height);
+        ctx.rect(box->x0, box->y0, box->width(), box->height());
+        ctx.state().fill = canvas::Paint::solid({20 / 255.f, 20 / 255.f, 24 / 255.f, 0.55f});
+        ctx.fill(canvas::FillRule::EvenOdd);
+        ctx.restore();
+      }
+    }
+    // Selection: a 1.5-pixel accent outline around each selected node, a 2-pixel box around
+    // the union of two or more, and the eight handles of a single unlocked node.
     const auto accent = css(setup.theme.accent);
+    Box all;
+    int count = 0;
+    const Value* single = nullptr;
     for (const auto& sid : opt.selection) {
       const Value& node = doc["nodes"][sid];
-      if (!node.is_object() || is_hidden(node)) continue;
-      // The node's matrix: its ancestors' transforms from its surface down.
-      std::vector<Value> chain;
-      std::string cur = sid;
-      const Value* surface = nullptr;
-      for (int guard = 0; guard < kMaxDepth && !surface; ++guard) {
-        bool found = false;
-        for (const auto& s : doc["surfaces"].items())
-          for (const auto& c : s["children"].items())
-            if (c.as_string() == cur) surface = &s, found = true;
-        if (found) break;
-        for (const auto& [gid, g] : doc["nodes"].fields())
-          for (const auto& c : g["children"].items())
-            if (c.as_string() == cur) {
-              chain.push_back(g);
-              cur = gid;
-              found = true;
-            }
-        if (!found) break;
-      }
-      if (!surface) continue;
-      document::Affine am = to_affine(device * Matrix{1, 0, 0, 1, num((*surface)["frame"]["x"], 0), num((*surface)["frame"]["y"], 0)});
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) am = document::multiply(am, node_transform(*it));
-      am = document::multiply(am, node_transform(node));
-      bool trusted = true;
-      const Box b = node_box(doc, node, am, trusted);
-      if (!b.valid || !accent) continue;
+      if (!node.is_object() || is_hidden(node) || !accent) continue;
+      const auto b = device_box(doc, sid, device);
+      if (!b) continue;
       ctx.save();
       ctx.set_transform({});
       ctx.state().stroke = canvas::Paint::solid(*accent);
       ctx.set_line_width(1.5 * vp.dpr);
-      ctx.stroke_rect(b.x0, b.y0, b.width(), b.height());
+      ctx.stroke_rect(b->x0, b->y0, b->width(), b->height());
+      ctx.restore();
+      all.add(*b);
+      ++count;
+      single = &node;
+    }
+    if (count >= 2) {
+      ctx.save();
+      ctx.set_transform({});
+      ctx.state().stroke = canvas::Paint::solid(*accent);
+      ctx.set_line_width(2 * vp.dpr);
+      ctx.stroke_rect(all.x0, all.y0, all.width(), all.height());
+      ctx.restore();
+    } else if (count == 1 && !(*single)["locked"].is_true() && all.width() >= zoom * vp.dpr && all.height() >= zoom * vp.dpr) {
+      const double hs = 7 * vp.dpr;
+      const double xs[3] = {all.x0, (all.x0 + all.x1) / 2, all.x1}, ys[3] = {all.y0, (all.y0 + all.y1) / 2, all.y1};
+      ctx.save();
+      ctx.set_transform({});
+      ctx.set_line_width(vp.dpr);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          if (i == 1 && j == 1) continue;
+          ctx.state().fill = canvas::Paint::solid({1, 1, 1, 1});
+          ctx.fill_rect(xs[i] - hs / 2, ys[j] - hs / 2, hs, hs);
+          ctx.state().stroke = canvas::Paint::solid(*accent);
+          ctx.stroke_rect(xs[i] - hs / 2, ys[j] - hs / 2, hs, hs);
+        }
       ctx.restore();
     }
   }

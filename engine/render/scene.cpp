@@ -240,4 +240,57 @@ std::optional<DeviceRect> live_raster_dirty_rect(const DeviceRect& dirty, int32_
   return r;
 }
 
+namespace {
+
+// The node's matrix on its surface's frame (ancestors' transforms included) and the surface
+// id, or nothing for a node no surface holds.
+std::optional<std::pair<document::Affine, std::string>> node_placement(const Value& doc, const std::string& id) {
+  document::Affine m = node_transform(doc["nodes"][id]);
+  std::string cur = id;
+  for (int guard = 0; guard < 64; ++guard) {
+    const auto parent = document::parent_of(doc, cur);
+    if (!parent) return std::nullopt;
+    if (parent->is_surface) {
+      const Value* surface = document::find_surface(doc, parent->parent_id);
+      if (!surface) return std::nullopt;
+      const Value& f = (*surface)["frame"];
+      return std::make_pair(document::multiply({1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)}, m), parent->parent_id);
+    }
+    m = document::multiply(node_transform(doc["nodes"][parent->parent_id]), m);
+    cur = parent->parent_id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DeviceRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
+                                          const Viewport& viewport) {
+  const document::Affine device = document::multiply({viewport.dpr, 0, 0, viewport.dpr, 0, 0}, viewport.transform);
+  Box all;
+  for (const auto& id : ids) {
+    const auto a = node_placement(before, id), b = node_placement(after, id);
+    if (!a || !b || a->second != b->second) return std::nullopt;
+    for (const auto* side : {&before, &after}) {
+      const Value& doc = *side;
+      const Value& node = doc["nodes"][id];
+      if (is_hidden(node)) continue;
+      const document::Affine m = document::multiply(device, (side == &before ? a : b)->first);
+      bool trusted = true;
+      const Box box = node_box(doc, node, m, trusted);
+      if (!trusted) return std::nullopt;
+      all.add(box.grown(visual_extent(doc, node, m)));
+    }
+  }
+  if (!all.valid) return DeviceRect{};
+  // A pixel for antialiasing, and room for the selection marks drawn around a node's box.
+  all = all.grown(1 + 4 * viewport.dpr);
+  const Box frame = Box::of(0, 0, viewport.device_width(), viewport.device_height());
+  if (!all.overlaps(frame)) return DeviceRect{};
+  const double x0 = std::floor(std::max(all.x0, 0.0)), y0 = std::floor(std::max(all.y0, 0.0));
+  const double x1 = std::ceil(std::min(all.x1, frame.x1)), y1 = std::ceil(std::min(all.y1, frame.y1));
+  return DeviceRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                    static_cast<int32_t>(y1 - y0)};
+}
+
 }  // namespace zarv::render

@@ -157,4 +157,12 @@ std::optional<DeviceRect> live_raster_dirty_rect(const DeviceRect& dirty, int32_
                                                  const document::Affine& node_to_surface, double surface_x,
                                                  double surface_y, const Viewport& viewport);
 
+// The device rectangle an edit of `ids` changes on a frame of `viewport`: each node's box with
+// its visual extent before and after the edit, united and grown by a pixel for antialiasing
+// and by the reach of the selection handles drawn around it.
+// Nothing when a box cannot be trusted or a node is added, removed or moved to another
+// surface: the whole frame is drawn then.
+std::optional<DeviceRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
+                                          const Viewport& viewport);
+
 }  // namespace zarv::render

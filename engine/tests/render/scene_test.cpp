@@ -237,5 +237,20 @@ TEST(DirtyRegions, LiveRasterRectMapsTargetPixelsToDevice) {
   EXPECT_FALSE(live_raster_dirty_rect({10, 10, 20, 20}, 100, 100, 50, 50, {1, 0, 0, 1, 5000, 5}, 20, 0, vp));
 }
 
+TEST(DirtyRegions, AnEditRepaintsWhereTheNodeWasAndIs) {
+  Value before = two_surfaces();
+  // p2 sits in g1 (scale 2, offset 50): it moves from (0..10) to (5..15) in the group.
+  Value after = before.with("nodes", before["nodes"].with("p2", rect_path("p2", 5, 0, 10, 10)));
+  const Viewport vp{200, 200, 1, {1, 0, 0, 1, 10, 10}};
+  auto r = edit_dirty_rect(before, after, {"p2"}, vp);
+  ASSERT_TRUE(r);
+  // Before: world (50..70, 50..70); after: (60..80, 50..70); on screen +10, grown by 1 and
+  // by the selection handles' reach.
+  EXPECT_EQ(*r, (DeviceRect{55, 55, 40, 30}));
+  // A node another surface now holds, or one that is new, repaints everything.
+  Value added = after.with("nodes", after["nodes"].with("p9", rect_path("p9", 0, 0, 1, 1)));
+  EXPECT_FALSE(edit_dirty_rect(before, added, {"p9"}, vp));
+}
+
 }  // namespace
 }  // namespace zarv::render
