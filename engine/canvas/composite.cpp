@@ -277,6 +277,35 @@ inline void op_pixel(const float* s, const float* d, float* o) {
     case CompositeOp::Xor: for (int c = 0; c < 4; ++c) o[c] = s[c] * (1 - da) + d[c] * (1 - sa); return;
     default: break;
   }
+  // Modes whose as·ab·B(Cb, Cs) term is a product of premultiplied values need no division.
+  if constexpr (op == CompositeOp::Multiply || op == CompositeOp::Screen || op == CompositeOp::Darken ||
+                op == CompositeOp::Lighten || op == CompositeOp::Difference || op == CompositeOp::Exclusion) {
+    for (int c = 0; c < 3; ++c) {
+      const float sd = s[c] * d[c];
+      float v;
+      if constexpr (op == CompositeOp::Multiply) v = s[c] * (1 - da) + d[c] * (1 - sa) + sd;
+      else if constexpr (op == CompositeOp::Screen) v = s[c] + d[c] - sd;
+      else if constexpr (op == CompositeOp::Darken) v = s[c] + d[c] - std::max(s[c] * da, d[c] * sa);
+      else if constexpr (op == CompositeOp::Lighten) v = s[c] + d[c] - std::min(s[c] * da, d[c] * sa);
+      else if constexpr (op == CompositeOp::Difference) v = s[c] + d[c] - 2 * std::min(s[c] * da, d[c] * sa);
+      else v = s[c] + d[c] - 2 * sd;
+      o[c] = v;
+    }
+    o[3] = sa + da - sa * da;
+    return;
+  }
+  // Hard light and overlay (hard light with the layers swapped) likewise: as·ab·B is
+  // 2·s·d below the middle and as·ab − 2·(ab − d)·(as − s) above it.
+  if constexpr (op == CompositeOp::HardLight || op == CompositeOp::Overlay) {
+    const float k = sa * da;
+    for (int c = 0; c < 3; ++c) {
+      const bool low = op == CompositeOp::HardLight ? 2 * s[c] <= sa : 2 * d[c] <= da;
+      const float term = low ? 2 * s[c] * d[c] : k - 2 * (da - d[c]) * (sa - s[c]);
+      o[c] = s[c] * (1 - da) + d[c] * (1 - sa) + term;
+    }
+    o[3] = sa + da - k;
+    return;
+  }
   // Blend modes: co = cs(1 − ab) + cb(1 − as) + as·ab·B(Cb, Cs), on unpremultiplied Cs, Cb.
   const float isa = sa > 0 ? 1 / sa : 0, ida = da > 0 ? 1 / da : 0;
   const Rgb cs{s[0] * isa, s[1] * isa, s[2] * isa};

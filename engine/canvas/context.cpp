@@ -26,8 +26,13 @@ IRect grow(const IRect& r, int64_t by) {
   return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
 }
 
+// Blurs wider than this are drawn at this width: past it a blur is a faint haze, and the
+// layers it needs would grow without bound.
+constexpr double kMaxBlurSigma = 256;
+double capped_sigma(double sigma) { return std::min(sigma, kMaxBlurSigma); }
+
 // How far blurs can carry colour: three standard deviations.
-int32_t blur_reach(double sigma) { return sigma > 0 ? static_cast<int32_t>(std::ceil(std::min(sigma, 2000.0) * 3)) : 0; }
+int32_t blur_reach(double sigma) { return sigma > 0 ? static_cast<int32_t>(std::ceil(capped_sigma(sigma) * 3)) : 0; }
 
 }  // namespace
 
@@ -133,7 +138,7 @@ int32_t filter_reach(const State& s) {
   int64_t r = 0;
   for (const Filter& f : s.filters)
     if (f.kind == Filter::Kind::Blur) r += blur_reach(f.amount);
-  return static_cast<int32_t>(std::min<int64_t>(r, 6000));
+  return static_cast<int32_t>(std::min<int64_t>(r, 2048));
 }
 
 }  // namespace
@@ -141,12 +146,22 @@ int32_t filter_reach(const State& s) {
 // Where coverage matters for the next drawing: the clip, or wider when a blur or an offset
 // shadow can carry colour in from outside.
 static IRect draw_limit(const State& s, const IRect& surface) {
-  IRect base = s.clip ? intersect(s.clip_bounds, surface) : surface;
-  int64_t reach = filter_reach(s);
-  if (has_shadow(s))
-    reach += blur_reach(s.shadow_blur / 2) + static_cast<int64_t>(std::ceil(std::abs(s.shadow_x) + std::abs(s.shadow_y)));
-  if (reach == 0) return base;
-  return grow(surface, std::min<int64_t>(reach, 8192));
+  const IRect base = s.clip ? intersect(s.clip_bounds, surface) : surface;
+  const int32_t filter = filter_reach(s);
+  if (!has_shadow(s)) return filter ? grow(surface, filter) : base;
+  // The shadow of what lies at p falls at p + offset: shapes up to the offset (and the
+  // blur) away from the surface can darken it. Content so far out that the offset alone
+  // exceeds the surface's size casts no shadow here.
+  const int32_t reach = filter + blur_reach(s.shadow_blur / 2);
+  const double ox = std::abs(s.shadow_x) <= surface.w ? s.shadow_x : 0;
+  const double oy = std::abs(s.shadow_y) <= surface.h ? s.shadow_y : 0;
+  IRect r = grow(surface, reach);
+  const int32_t dx = static_cast<int32_t>(std::ceil(std::abs(ox))), dy = static_cast<int32_t>(std::ceil(std::abs(oy)));
+  if (ox > 0) r.x -= dx;
+  r.w += dx;
+  if (oy > 0) r.y -= dy;
+  r.h += dy;
+  return r;
 }
 
 void Context::fill(FillRule rule) { fill_path(path_, rule); }
@@ -306,7 +321,7 @@ void Context::draw_layer(Image& layer, IRect at) {
   Image shadow;
   IRect sr;
   if (has_shadow(s) && !at.empty()) {
-    const double sigma = std::min(s.shadow_blur / 2, 2000.0);
+    const double sigma = capped_sigma(s.shadow_blur / 2);
     const int32_t reach = blur_reach(sigma);
     sr = grow(at, reach);
     // Offsets move whole pixels; a fractional offset is rounded, as device pixels are.

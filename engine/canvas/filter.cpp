@@ -180,7 +180,7 @@ void blur_image(Image& image, double sigma) {
 
 void apply_colour_filter(Image& image, const Filter& f) {
   if (f.kind == Filter::Kind::Blur) {
-    blur_image(image, f.amount);
+    blur_image(image, std::min(f.amount, 256.0));  // as wide as the layer's margin allows
     return;
   }
   float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -522,7 +522,7 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
   double total = 0;
   for (double d : style.dash) total += d;
   if (!(total > 0) || !std::isfinite(total)) return false;
-  int64_t budget = 1000000;  // past this many dashes the line is drawn whole
+  int64_t budget = 100000;  // past this many dashes the line is drawn whole
   for (const Polyline& pl : in) {
     if (pl.points.size() < 2) continue;
     std::vector<Point> pts = pl.points;
