@@ -250,9 +250,15 @@ LocalInfo local_of(const Value& node, LocalCache* cache) {
 
 }  // namespace
 
-double visual_extent(const Value& doc, const Value& node, const document::Affine& to_parent, LocalCache* cache,
-                     int depth) {
-  if (depth > kMaxDepth) return 0;
+namespace {
+
+// A damaged tree can list one subtree under many parents; walks stop after this many visits
+// instead of growing without end.
+constexpr int64_t kMaxVisits = 50000;
+
+double extent_walk(const Value& doc, const Value& node, const document::Affine& to_parent, LocalCache* cache,
+                   int depth, int64_t& visits) {
+  if (depth > kMaxDepth || ++visits > kMaxVisits) return 0;
   const double own = local_of(node, cache).reach * max_scale(to_parent);
   double extent = own;
   if (node["kind"].as_string() == "group") {
@@ -260,15 +266,18 @@ double visual_extent(const Value& doc, const Value& node, const document::Affine
       const Value& child = node_of(doc, id);
       if (!child.is_object() || is_hidden(child)) continue;
       const auto m = document::multiply(to_parent, node_transform(child));
-      extent = std::max(extent, own + visual_extent(doc, child, m, cache, depth + 1));
+      extent = std::max(extent, own + extent_walk(doc, child, m, cache, depth + 1, visits));
     }
   }
   return extent;
 }
 
-Box node_box(const Value& doc, const Value& node, const document::Affine& to_parent, bool& trusted, LocalCache* cache,
-             int depth) {
-  if (depth > kMaxDepth) return {};
+Box box_walk(const Value& doc, const Value& node, const document::Affine& to_parent, bool& trusted, LocalCache* cache,
+             int depth, int64_t& visits) {
+  if (depth > kMaxDepth || ++visits > kMaxVisits) {
+    trusted = false;
+    return {};
+  }
   const LocalInfo info = local_of(node, cache);
   if (!info.trusted) trusted = false;
   Box box = info.box.mapped(to_parent);
@@ -276,10 +285,25 @@ Box node_box(const Value& doc, const Value& node, const document::Affine& to_par
     for (const auto& id : node["children"].items()) {
       const Value& child = node_of(doc, id);
       if (!child.is_object() || is_hidden(child)) continue;
-      box.add(node_box(doc, child, document::multiply(to_parent, node_transform(child)), trusted, cache, depth + 1));
+      box.add(box_walk(doc, child, document::multiply(to_parent, node_transform(child)), trusted, cache, depth + 1,
+                       visits));
     }
   }
   return box;
+}
+
+}  // namespace
+
+double visual_extent(const Value& doc, const Value& node, const document::Affine& to_parent, LocalCache* cache,
+                     int depth) {
+  int64_t visits = 0;
+  return extent_walk(doc, node, to_parent, cache, depth, visits);
+}
+
+Box node_box(const Value& doc, const Value& node, const document::Affine& to_parent, bool& trusted, LocalCache* cache,
+             int depth) {
+  int64_t visits = 0;
+  return box_walk(doc, node, to_parent, trusted, cache, depth, visits);
 }
 
 std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface, LocalCache* cache) {

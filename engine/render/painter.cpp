@@ -202,6 +202,7 @@ class Painter {
   }
 
   void draw_surface_content(Target& t, const Value& surface, const Matrix& m) {
+    drawn_groups_.clear();
     // Master items first, then the page's own layers.
     const std::string& master = surface["masterId"].as_string();
     if (!master.empty()) {
@@ -283,7 +284,12 @@ class Painter {
 
   void draw_node(Target& t, const Value& node, const Matrix& parent, const Scope& scope, int depth,
                  bool plain = false) {
-    if (depth > kMaxDepth) return;
+    // A damaged tree that lists one subtree under many parents stops drawing here rather
+    // than growing without end.
+    if (depth > kMaxDepth || ++draws_ > kMaxNodeDraws) return;
+    if (node["kind"].as_string() == "group" && scope.nodes == &nodes_ && !scope.overrides &&
+        !drawn_groups_.insert(node["id"].as_string()).second)
+      return;
     Matrix m = parent * to_matrix(node_transform(node));
     if (!m.finite()) return;
     const std::string& id = node["id"].as_string();
@@ -858,6 +864,10 @@ class Painter {
   Matrix surface_matrix_;
 
  private:
+  static constexpr int64_t kMaxNodeDraws = 200000;
+  int64_t draws_ = 0;
+  // Groups drawn on the current surface: in a whole tree each is drawn once.
+  std::unordered_set<std::string> drawn_groups_;
   const Value& doc_;
   const PainterSetup& setup_;
   const SceneOptions& options_;

@@ -278,6 +278,18 @@ TEST(Compositing, OpacityGradientFadesAcrossTheNode) {
   EXPECT_NEAR(at(image, 10, 10)[0], 128, 8);
 }
 
+TEST(Painter, DamagedTreesDrawInBoundedTime) {
+  // Thirty levels of groups, each listing the next twice, and a cycle: drawn once each.
+  std::string nodes = path("leaf", 0, 0, 10, 10, "#000000");
+  for (int i = 0; i < 30; ++i) {
+    const std::string child = i == 0 ? "leaf" : "g" + std::to_string(i - 1);
+    nodes += "," + group("g" + std::to_string(i), "[\"" + child + "\",\"" + child + "\"]", R"(,"opacity":0.9)");
+  }
+  nodes += "," + group("ca", R"(["cb"])") + "," + group("cb", R"(["ca","leaf"])");
+  const auto image = render(doc(nodes, R"(["g29","ca"])"));
+  EXPECT_LT(at(image, 5, 5)[0], 128);
+}
+
 TEST(Painter, BackgroundCheckerboardAndTransparentExport) {
   // A surface without a valid background exports transparent; --transparent leaves a
   // background out too.
