@@ -323,16 +323,28 @@ void Context::draw_layer(Image& layer, IRect at) {
   if (has_shadow(s) && !at.empty()) {
     const double sigma = capped_sigma(s.shadow_blur / 2);
     const int32_t reach = blur_reach(sigma);
+    // The offset is not scaled by the transform; a fractional part moves the alpha by
+    // linear interpolation, so the plane gets one more row and column.
+    const double ox = std::clamp(s.shadow_x, -1e6, 1e6), oy = std::clamp(s.shadow_y, -1e6, 1e6);
+    const double ix = std::floor(ox), iy = std::floor(oy);
+    const float fx = static_cast<float>(ox - ix), fy = static_cast<float>(oy - iy);
     sr = grow(at, reach);
-    // Offsets move whole pixels; a fractional offset is rounded, as device pixels are.
-    sr.x += static_cast<int32_t>(std::lround(std::clamp(s.shadow_x, -1e6, 1e6)));
-    sr.y += static_cast<int32_t>(std::lround(std::clamp(s.shadow_y, -1e6, 1e6)));
+    sr.w += 1;
+    sr.h += 1;
+    sr.x += static_cast<int32_t>(ix);
+    sr.y += static_cast<int32_t>(iy);
     const auto made = create_image(sr.w, sr.h);
     if (made.ok) {
       std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
-      for (int32_t y = 0; y < at.h; ++y)
-        for (int32_t x = 0; x < at.w; ++x)
-          alpha[static_cast<size_t>(int64_t{y + reach} * sr.w + x + reach)] = layer.row(y)[4 * x + 3];
+      auto a = [&](int32_t x, int32_t y) -> float {
+        return x < 0 || y < 0 || x >= at.w || y >= at.h ? 0.f : layer.row(y)[4 * x + 3];
+      };
+      for (int32_t y = 0; y < at.h + 1; ++y)
+        for (int32_t x = 0; x < at.w + 1; ++x) {
+          const float v = (1 - fx) * (1 - fy) * a(x, y) + fx * (1 - fy) * a(x - 1, y) + (1 - fx) * fy * a(x, y - 1) +
+                          fx * fy * a(x - 1, y - 1);
+          alpha[static_cast<size_t>(int64_t{y + reach} * sr.w + x + reach)] = static_cast<uint8_t>(std::min(255.f, v + 0.5f));
+        }
       detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
       shadow = made.image;
       const auto colour = detail::premultiplied(s.shadow_colour);

@@ -381,6 +381,15 @@ TEST(Canvas, ShadowsAreOffsetInDevicePixels) {
   EXPECT_EQ(px(im, 10, 10), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(im, 20, 10), (std::array<int, 4>{0, 0, 0, 128}));  // 14..24 is shadow alone
   EXPECT_EQ(alpha(im, 25, 10), 0);
+  // A fractional offset moves the shadow by part of a pixel.
+  Image half = surface(30, 10);
+  Context h(half);
+  h.state().shadow_colour = {0, 0, 0, 1};
+  h.set_shadow_offset(10.5, 0);
+  h.fill_rect(0, 0, 10, 10);
+  EXPECT_EQ(alpha(half, 10, 5), 128);
+  EXPECT_EQ(alpha(half, 15, 5), 255);
+  EXPECT_EQ(alpha(half, 20, 5), 128);
 }
 
 TEST(Canvas, BlurSpreadsAndKeepsTheTotal) {
