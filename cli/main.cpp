@@ -2,6 +2,7 @@
 // stdout, reports problems as one sentence on stderr, and exits 0 on success, 1 when the
 // input was refused and 2 when the command line itself was wrong.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,10 +18,12 @@
 #include "canvas/canvas.h"
 #include "canvas/script.h"
 #include "document/normalise.h"
+#include "io/asset_images.h"
 #include "io/deep_pixels.h"
 #include "io/png.h"
 #include "io/project.h"
 #include "journal/engine_document.h"
+#include "render/painter.h"
 #include "text/shaper.h"
 
 namespace {
@@ -46,6 +49,10 @@ constexpr const char* kUsage =
     "                         project file (to stdout or OUT). A refused command is named on\n"
     "                         stderr and skipped; exit 1 when any command was not applied\n"
     "  draw SCENE.json -o OUT.png [--font FILE]\n"
+    "  render FILE [--surface ID|NAME] [--scale S] [--transparent] -o OUT.png\n"
+    "                         render one surface of a project file (the first by default) as\n"
+    "                         exports do: no editing marks, over its background unless\n"
+    "                         --transparent, at S pixels per unit (default 1)\n"
     "                         run a canvas scene script and write the surface as an 8-bit\n"
     "                         RGBA PNG (text uses FILE, by default the bundled UI font)\n"
     "  shape FONT TEXT [--face N]\n"
@@ -349,6 +356,67 @@ int cmd_draw(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int cmd_render(const std::vector<std::string_view>& args) {
+  std::string input, output, surface;
+  double scale = 1;
+  bool transparent = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "-o" || a == "--surface" || a == "--scale") {
+      if (i + 1 >= args.size()) return usage_error(std::string(a) + (a == "-o" ? " needs a file name." : a == "--surface" ? " needs an id or a name." : " needs a number."));
+      const std::string value(args[++i]);
+      if (a == "-o") {
+        output = value;
+      } else if (a == "--surface") {
+        surface = value;
+      } else {
+        char* end = nullptr;
+        scale = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(scale > 0) || !std::isfinite(scale) || scale > 64)
+          return usage_error("--scale needs a number above 0 and at most 64.");
+      }
+    } else if (a == "--transparent") {
+      transparent = true;
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      return usage_error("render takes one file.");
+    }
+  }
+  if (input.empty() || output.empty()) return usage_error("render takes a project file and -o OUT.png.");
+  std::string text;
+  if (!read_text(input, text)) return 1;
+  zarv::Value doc;
+  if (auto file = zarv::io::parse_project(text)) {
+    doc = file->doc;
+  } else {
+    const auto parsed = zarv::parse_json(text);
+    if (parsed.ok && parsed.value.is_object() && !parsed.value.has("version") && parsed.value["surfaces"].is_array()) {
+      doc = zarv::document::normalise_document(parsed.value);
+    } else {
+      std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << "\n";
+      return 1;
+    }
+  }
+  zarv::io::AssetImages images;
+  zarv::render::PainterSetup setup;
+  setup.images = [&](const std::string& id) { return images.get(doc, id); };
+  const auto result = zarv::render::render_surface(doc, surface, scale, transparent, setup);
+  if (!result.ok) {
+    std::cerr << "zarv-cli: " << result.error << "\n";
+    return 1;
+  }
+  const auto& image = result.image;
+  std::vector<uint8_t> rgba(image.data.size());
+  zarv::canvas::unpremultiply(image.data.data(), rgba.data(), int64_t{image.width} * image.height);
+  const std::string png = zarv::io::encode_png_rgba8(rgba.data(), image.width, image.height);
+  if (png.empty() || !write_atomically(output, png)) {
+    std::cerr << "zarv-cli: " << output << " could not be written.\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +437,7 @@ int main(int argc, char** argv) {
   }
   if (command == "shape") return cmd_shape(args);
   if (command == "draw") return cmd_draw(args);
+  if (command == "render") return cmd_render(args);
   if (command == "normalize") return cmd_normalize(args);
   if (command == "validate") return cmd_validate(args);
   if (command == "migrate") return cmd_migrate(args);

@@ -75,6 +75,19 @@ grep -q '"name":"Kept"' "$tmp/partial.zarv" || { echo "FAIL apply continues afte
 grep -q "^zarv-cli: command 1 was skipped (invert): " "$tmp/err" || { echo "FAIL apply names the skipped command: $(cat "$tmp/err")"; failures=$((failures + 1)); }
 echo '{"type":"setName"}' > "$tmp/not-a-list.json"
 "$cli" apply "$tmp/original.zarv" "$tmp/not-a-list.json" >/dev/null 2>"$tmp/err"; check "apply needs a list" 1 $?
+# render: the committed golden images, byte for byte; surfaces by id or name; refusals.
+goldens="$here/../../engine/tests/render/goldens"
+"$cli" render "$goldens/shapes.zarv" -o "$tmp/shapes.png"; check "render exits 0" 0 $?
+cmp -s "$tmp/shapes.png" "$goldens/shapes.png" || { echo "FAIL render shapes.zarv differs from shapes.png"; failures=$((failures + 1)); }
+"$cli" render "$goldens/compositing.zarv" --surface Compositing --scale 2 -o "$tmp/c.png"
+cmp -s "$tmp/c.png" "$goldens/compositing@2x.png" || { echo "FAIL render --surface NAME --scale 2"; failures=$((failures + 1)); }
+"$cli" render "$goldens/raster.zarv" --surface s1 --scale 1.5 --transparent -o "$tmp/r.png"
+cmp -s "$tmp/r.png" "$goldens/raster-transparent@1.5x.png" || { echo "FAIL render --transparent"; failures=$((failures + 1)); }
+"$cli" render "$goldens/shapes.zarv" --surface nowhere -o "$tmp/n.png" 2>"$tmp/err"; check "render of a missing surface exits 1" 1 $?
+check "render of a missing surface says so" "zarv-cli: The document has no surface with the id or name “nowhere”." "$(cat "$tmp/err")"
+[ -e "$tmp/n.png" ] && { echo "FAIL render wrote an image for a missing surface"; failures=$((failures + 1)); }
+"$cli" render "$goldens/shapes.zarv" --scale 0 -o "$tmp/n.png" >/dev/null 2>&1; check "render --scale 0 exits 2" 2 $?
+"$cli" render "$tmp/broken.zarv" -o "$tmp/n.png" 2>/dev/null; check "render of a broken file exits 1" 1 $?
 # draw: a scene script becomes an RGBA PNG of the scene's size; a half-covered pixel column
 # and the unpremultiplied colour survive the trip (checked through the PNG's own bytes).
 printf '%s' '{"width":3,"height":2,"ops":[["set","fillStyle","rgba(255,0,0,0.5)"],["fillRect",0,0,1.5,2]]}' > "$tmp/scene.json"

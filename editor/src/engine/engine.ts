@@ -13,6 +13,17 @@ interface EngineModule {
   _zarv_shape(font: number, fontLength: number, face: number, text: number, textLength: number): number;
   _zarv_json_round_trip(text: number, textLength: number): number;
   _zarv_normalize_document(text: number, textLength: number): number;
+  _zarv_render_surface(text: number, textLength: number, surface: number, surfaceLength: number, scale: number, transparent: number): number;
+  _zarv_stage_create(): number;
+  _zarv_stage_destroy(stage: number): void;
+  _zarv_stage_set_document(stage: number, text: number, textLength: number, revision: number, revisionLength: number): number;
+  _zarv_stage_set_nodes(stage: number, text: number, textLength: number, revision: number, revisionLength: number): number;
+  _zarv_stage_render(
+    stage: number, cssW: number, cssH: number, dpr: number,
+    a: number, b: number, c: number, d: number, e: number, f: number,
+    flags: number, dx: number, dy: number, dw: number, dh: number,
+  ): number;
+  _zarv_stage_pixels(stage: number, x: number, y: number, w: number, h: number): number;
 }
 
 export interface EngineFactoryOptions {
@@ -31,6 +42,47 @@ export type NormalizeResult =
 export type ShapeResult =
   | { ok: true; unitsPerEm: number; glyphs: ShapedGlyph[] }
   | { ok: false; message: string };
+
+/** Straight RGBA pixels, as ImageData holds them. */
+export interface Pixels {
+  width: number;
+  height: number;
+  data: Uint8ClampedArray<ArrayBuffer>;
+}
+export type SurfaceRenderResult = ({ ok: true } & Pixels) | Refusal;
+
+export interface DeviceRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** What one frame of the stage did. */
+export interface FrameResult {
+  ok: true;
+  durationMs: number;
+  usedDirtyRect: boolean;
+  dirtyFallback: boolean;
+  reusedScene: boolean;
+  width: number;
+  height: number;
+  /** The device rectangle whose pixels changed (empty when the last frame was reused). */
+  changed: DeviceRect;
+}
+
+export interface FrameRequest {
+  cssWidth: number;
+  cssHeight: number;
+  dpr: number;
+  /** The camera: world to CSS pixels, [a, b, c, d, e, f]. */
+  transform: readonly number[];
+  chrome?: boolean;
+  sceneDirty?: boolean;
+  refine?: boolean;
+  outline?: boolean;
+  dirtyRect?: DeviceRect | null;
+}
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -77,6 +129,30 @@ export class Engine {
     return this.withText(text, (ptr, length) => this.module._zarv_normalize_document(ptr, length)) as NormalizeResult;
   }
 
+  /** One surface as `zarv-cli render` draws it (the first when `surface` is empty). */
+  renderSurface(text: string, surface = "", scale = 1, transparent = false): SurfaceRenderResult {
+    const surfaceBytes = encoder.encode(surface);
+    const surfacePtr = this.copyIn(surfaceBytes);
+    try {
+      const answer = this.withText(text, (ptr, length) =>
+        this.module._zarv_render_surface(ptr, length, surfacePtr, surfaceBytes.length, scale, transparent ? 1 : 0),
+      ) as { ok: true; width: number; height: number; pixels: number } | Refusal;
+      if (!answer.ok) return answer;
+      const size = answer.width * answer.height * 4;
+      const data = new Uint8ClampedArray(size);
+      data.set(this.module.HEAPU8.subarray(answer.pixels, answer.pixels + size));
+      this.module._free(answer.pixels);
+      return { ok: true, width: answer.width, height: answer.height, data };
+    } finally {
+      this.module._free(surfacePtr);
+    }
+  }
+
+  /** A stage renderer that keeps its snapshot and last frame between frames. */
+  createStage(): StageRenderer {
+    return new StageRenderer(this.module, (ptr, parse) => this.take(ptr, parse), (b) => this.copyIn(b));
+  }
+
   private withText(text: string, call: (ptr: number, length: number) => number, parse = true): unknown {
     const bytes = encoder.encode(text);
     const ptr = this.copyIn(bytes);
@@ -102,6 +178,77 @@ export class Engine {
     const json = decoder.decode(heap.subarray(ptr + 4, ptr + 4 + length));
     this.module._zarv_result_free(ptr);
     return parse ? JSON.parse(json) : json;
+  }
+}
+
+/** The engine's side of the stage: the document it draws and the frames it paints. */
+export class StageRenderer {
+  private handle: number;
+
+  constructor(
+    private readonly module: EngineModule,
+    private readonly take: (ptr: number, parse?: boolean) => unknown,
+    private readonly copyIn: (bytes: Uint8Array) => number,
+  ) {
+    this.handle = module._zarv_stage_create();
+  }
+
+  /** A whole document (project file or document record) at a revision. */
+  setDocument(text: string, revision: string): { ok: true; surfaces: number } | Refusal {
+    return this.call(text, revision, (t, tl, r, rl) => this.module._zarv_stage_set_document(this.handle, t, tl, r, rl)) as
+      | { ok: true; surfaces: number }
+      | Refusal;
+  }
+
+  /** Changed node records ({id: node}) at a new revision: only they are recompiled. */
+  setNodes(nodes: Record<string, unknown>, revision: string): { ok: true } | Refusal {
+    return this.call(JSON.stringify(nodes), revision, (t, tl, r, rl) =>
+      this.module._zarv_stage_set_nodes(this.handle, t, tl, r, rl),
+    ) as { ok: true } | Refusal;
+  }
+
+  render(request: FrameRequest): FrameResult | Refusal {
+    if (!this.handle) return { ok: false, message: "The stage is not open." };
+    const t = request.transform;
+    const flags =
+      (request.chrome ?? true ? 1 : 0) | (request.sceneDirty ?? true ? 2 : 0) | (request.refine ? 4 : 0) | (request.outline ? 8 : 0);
+    const d = request.dirtyRect ?? { x: 0, y: 0, w: 0, h: 0 };
+    return this.take(
+      this.module._zarv_stage_render(
+        this.handle, request.cssWidth, request.cssHeight, request.dpr,
+        t[0] ?? 1, t[1] ?? 0, t[2] ?? 0, t[3] ?? 1, t[4] ?? 0, t[5] ?? 0,
+        flags, d.x, d.y, d.w, d.h,
+      ),
+    ) as FrameResult | Refusal;
+  }
+
+  /** A copy of a region of the last frame, or null outside it. */
+  pixels(rect: DeviceRect): Pixels | null {
+    if (!this.handle || rect.w <= 0 || rect.h <= 0) return null;
+    const ptr = this.module._zarv_stage_pixels(this.handle, rect.x, rect.y, rect.w, rect.h);
+    if (ptr === 0) return null;
+    const size = rect.w * rect.h * 4;
+    const data = new Uint8ClampedArray(size);
+    data.set(this.module.HEAPU8.subarray(ptr, ptr + size));
+    return { width: rect.w, height: rect.h, data };
+  }
+
+  dispose(): void {
+    if (this.handle) this.module._zarv_stage_destroy(this.handle);
+    this.handle = 0;
+  }
+
+  private call(text: string, revision: string, fn: (t: number, tl: number, r: number, rl: number) => number): unknown {
+    const textBytes = encoder.encode(text);
+    const revBytes = encoder.encode(revision);
+    const tp = this.copyIn(textBytes);
+    const rp = this.copyIn(revBytes);
+    try {
+      return this.take(fn(tp, textBytes.length, rp, revBytes.length));
+    } finally {
+      this.module._free(tp);
+      this.module._free(rp);
+    }
   }
 }
 

@@ -1,0 +1,97 @@
+// The stage canvas: the engine renders into its own memory and only the region that changed
+// is put on the canvas. Input anywhere in the window asks for a render; hovering, the wheel
+// and leaving the canvas only wake the next frame.
+import type { DeviceRect, FrameRequest, StageRenderer } from "../engine/engine";
+import { FrameLoop, browserFrameHost, type FrameLoopHost } from "./frame-loop";
+
+export interface StageView {
+  /** The camera: world to CSS pixels. */
+  transform(): readonly number[];
+  /** Node count for the heads-up line. */
+  nodeCount(): number;
+  /** A dirty rectangle for the next frame (a paint stroke's region), taken once. */
+  takeDirtyRect?(): DeviceRect | null;
+  chrome?(): boolean;
+}
+
+export interface StageOptions {
+  toast?: (message: string) => void;
+  updateHud?: (text: string) => void;
+  updateZoom?: () => void;
+  host?: FrameLoopHost;
+}
+
+export class Stage {
+  readonly loop: FrameLoop;
+  private readonly ctx: CanvasRenderingContext2D;
+  private readonly removers: Array<() => void> = [];
+
+  constructor(
+    private readonly canvas: HTMLCanvasElement,
+    private readonly renderer: StageRenderer,
+    private readonly view: StageView,
+    options: StageOptions = {},
+  ) {
+    const ctx = canvas.getContext("2d");
+    if (!ctx) throw new Error("Canvas2D context is unavailable");
+    this.ctx = ctx;
+    this.loop = new FrameLoop(options.host ?? browserFrameHost((r) => this.draw(r.sceneDirty, r.refine), options));
+  }
+
+  start(): void {
+    const request = () => this.loop.requestRender();
+    const wake = () => this.loop.wake();
+    const on = (target: EventTarget, type: string, fn: (e: Event) => void) => {
+      target.addEventListener(type, fn, { passive: true });
+      this.removers.push(() => target.removeEventListener(type, fn));
+    };
+    for (const type of ["pointerdown", "pointerup", "keydown", "focus"]) on(window, type, request);
+    on(window, "pointermove", (e) => ((e as PointerEvent).buttons ? request() : undefined));
+    on(this.canvas, "pointermove", wake);
+    on(this.canvas, "wheel", wake);
+    on(this.canvas, "pointerleave", wake);
+    on(window, "blur", () => this.loop.pause());
+    for (const type of ["focus", "pointerdown", "keydown", "pointermove", "pointerover"]) on(window, type, () => this.loop.resume());
+    on(document, "visibilitychange", () => (document.hidden ? this.loop.pause() : this.loop.resume()));
+    on(window, "pagehide", () => this.teardown());
+    this.loop.start();
+  }
+
+  teardown(): void {
+    this.loop.teardown();
+    for (const remove of this.removers.splice(0)) remove();
+    this.renderer.dispose();
+    this.canvas.width = 0;
+    this.canvas.height = 0;
+  }
+
+  private draw(sceneDirty: boolean, refine: boolean) {
+    const dpr = window.devicePixelRatio || 1;
+    const cssWidth = this.canvas.clientWidth;
+    const cssHeight = this.canvas.clientHeight;
+    const width = Math.max(0, Math.round(cssWidth * dpr));
+    const height = Math.max(0, Math.round(cssHeight * dpr));
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+    const request: FrameRequest = {
+      cssWidth,
+      cssHeight,
+      dpr,
+      transform: this.view.transform(),
+      chrome: this.view.chrome?.() ?? true,
+      sceneDirty,
+      refine,
+      dirtyRect: this.view.takeDirtyRect?.() ?? null,
+    };
+    const result = this.renderer.render(request);
+    if (!result.ok) throw new Error(result.message);
+    const changed = result.changed;
+    if (changed.w > 0 && changed.h > 0) {
+      const pixels = this.renderer.pixels(changed);
+      if (pixels) this.ctx.putImageData(new ImageData(pixels.data, pixels.width, pixels.height), changed.x, changed.y);
+    }
+    return { durationMs: result.durationMs, nodes: this.view.nodeCount() };
+  }
+}

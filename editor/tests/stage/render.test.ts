@@ -1,0 +1,118 @@
+// The editor renders with engine.wasm: the golden documents give the very pixels the native
+// engine committed, and the stage renderer repaints only what changed.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import zlib from "node:zlib";
+import { ROOT, loadWasmEngine } from "../support";
+
+const engine = await loadWasmEngine();
+const goldens = path.join(ROOT, "engine/tests/render/goldens");
+
+/** RGBA8 pixels of a non-interlaced colour-type-6, 8-bit PNG (what the engine writes). */
+function decodePng(bytes: Buffer): { width: number; height: number; data: Uint8Array } {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  const idat: Buffer[] = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString("latin1", offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8);
+      assert.equal(body[9], 6);
+    } else if (type === "IDAT") {
+      idat.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * 4;
+  const out = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)]!;
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= 4 ? out[y * stride + x - 4]! : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x]! : 0;
+      const c = x >= 4 && y > 0 ? out[(y - 1) * stride + x - 4]! : 0;
+      let v = line[x]!;
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + x] = v & 255;
+    }
+  }
+  return { width, height, data: out };
+}
+
+test("golden documents render in WebAssembly to the native pixels", () => {
+  const cases: [string, string, number, boolean, string][] = [
+    ["shapes", "", 1, false, "shapes.png"],
+    ["shapes", "", 2.5, false, "shapes@2.5x.png"],
+    ["compositing", "Compositing", 2, false, "compositing@2x.png"],
+    ["raster", "s1", 1.5, true, "raster-transparent@1.5x.png"],
+    ["blend-modes", "", 1, false, "blend-modes.png"],
+  ];
+  for (const [name, surface, scale, transparent, image] of cases) {
+    const text = fs.readFileSync(path.join(goldens, name + ".zarv"), "utf8");
+    const result = engine.renderSurface(text, surface, scale, transparent);
+    assert.ok(result.ok, image);
+    const expected = decodePng(fs.readFileSync(path.join(goldens, image)));
+    assert.equal(result.width, expected.width, image);
+    assert.equal(result.height, expected.height, image);
+    let differing = 0;
+    for (let i = 0; i < expected.data.length; i++) if (result.data[i] !== expected.data[i]) differing++;
+    assert.equal(differing, 0, `${image}: channels differ from the native render`);
+  }
+  const missing = engine.renderSurface(fs.readFileSync(path.join(goldens, "shapes.zarv"), "utf8"), "nowhere");
+  assert.deepEqual(missing, { ok: false, message: "The document has no surface with the id or name “nowhere”." });
+});
+
+test("the stage reuses an unchanged frame and repaints only an edited node's region", () => {
+  const project = JSON.parse(fs.readFileSync(path.join(goldens, "shapes.zarv"), "utf8"));
+  const stage = engine.createStage();
+  assert.deepEqual(stage.setDocument(JSON.stringify(project), "1:0"), { ok: true, surfaces: 1 });
+  const view = { cssWidth: 80, cssHeight: 60, dpr: 2, transform: [1, 0, 0, 1, 8, 6] };
+  const first = stage.render({ ...view });
+  assert.ok(first.ok);
+  assert.equal(first.width, 160);
+  assert.deepEqual(first.changed, { x: 0, y: 0, w: 160, h: 120 });
+  const again = stage.render({ ...view, sceneDirty: false });
+  assert.ok(again.ok && again.reusedScene);
+  assert.deepEqual(again.changed, { x: 0, y: 0, w: 0, h: 0 });
+
+  // Recolour p1 (at 4..28 × 4..20 units, stroke 3): its device box with the stroke.
+  const p1 = { ...project.doc.nodes.p1, fill: { type: "solid", color: "#00ff00" } };
+  assert.deepEqual(stage.setNodes({ p1 }, "2:0"), { ok: true });
+  const dirty = { x: 2 * (8 + 4 - 2), y: 2 * (6 + 4 - 2), w: 2 * 28, h: 2 * 20 };
+  const edit = stage.render({ ...view, dirtyRect: dirty });
+  assert.ok(edit.ok && edit.usedDirtyRect && !edit.dirtyFallback);
+  assert.deepEqual(edit.changed, dirty);
+  const region = stage.pixels(dirty)!;
+
+  // Without a rectangle the stage works one out from the edited node.
+  const moved = { ...p1, transform: [1, 0, 0, 1, 2, 0] };
+  stage.setNodes({ p1: moved }, "3:0");
+  const auto = stage.render({ ...view });
+  assert.ok(auto.ok && auto.usedDirtyRect);
+  assert.ok(auto.changed.w > 0 && auto.changed.w < 100, `a small region: ${JSON.stringify(auto.changed)}`);
+
+  const fresh = engine.createStage();
+  project.doc.nodes.p1 = moved;
+  fresh.setDocument(JSON.stringify(project), "3:0");
+  fresh.render({ ...view });
+  assert.deepEqual(fresh.pixels({ x: 0, y: 0, w: 160, h: 120 })!.data, stage.pixels({ x: 0, y: 0, w: 160, h: 120 })!.data);
+  assert.ok(region.data.length > 0);
+  stage.dispose();
+  fresh.dispose();
+});
