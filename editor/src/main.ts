@@ -5,6 +5,7 @@ import { engineDocumentFactory } from "./shell/document-port";
 import { Editor } from "./shell/editor";
 import { installShellCommands } from "./shell/commands";
 import { sampleDocument } from "./shell/newdoc";
+import { attachStage } from "./shell/stage-view";
 
 declare global {
   // Installed by engine.js, which index.html loads before this script.
@@ -25,6 +26,7 @@ async function boot(): Promise<void> {
     const editor = new Editor(engineDocumentFactory(engine), mount);
     globalThis.zarvEditor = editor;
     installShellCommands(editor);
+    attachStage(editor, engine);
     editor.loadDocument(sampleDocument(Editor.startName()));
     editor.bindNativeCloseRequest();
     editor.frame.title.textContent = `Zarv ${engine.version()}`;

@@ -84,6 +84,8 @@ export class Editor {
   readonly exporters = new Map<string, (tab: Tab, handle: FileHandleLike) => Promise<boolean>>();
   /** Consulted before a tab opens, switches or closes (books lock chapters this way). */
   readonly tabGuards: TabGuard[] = [];
+  /** Told whenever the active document or its content may have changed (the stage redraws). */
+  readonly viewListeners = new Set<() => void>();
   private guards = new WeakMap<object, { lastModified: number; size: number }>();
   private prepared = new WeakMap<object, Promise<WritableLike | null>>();
   private exiting = false;
@@ -300,6 +302,7 @@ export class Editor {
   }
 
   renderStatus(): void {
+    for (const listener of this.viewListeners) listener();
     const tab = this.activeTab;
     this.frame.docStatus.textContent = tab ? tab.session.status() : "";
     if (!tab) {
