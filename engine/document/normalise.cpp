@@ -10,9 +10,11 @@
 
 #include "base/utf.h"
 #include "base/value_ops.h"
+#include "document/brushes.h"
 #include "document/colour.h"
 #include "document/paint.h"
 #include "document/records.h"
+#include "document/text_records.h"
 
 namespace zarv::document {
 namespace {
@@ -480,14 +482,16 @@ Value normalise_document(const Value& input, NormaliseReport* report) {
                       return g["charStyleRef"].is_string() && g["pattern"].is_string();
                     }))
                   : style.without("grepStyles");
-    return style;
+    return normalise_nested_styles(style);
   }));
   doc = doc.with("brushes", map_items(doc["brushes"], [](const Value& b) {
     if (!b.is_object()) return b;
-    Value brush = b.has("kind") ? b : b.with("kind", "vector");
-    return appearance(brush);
+    return appearance(normalise_brush(b));
   }));
 
+  if (doc["proofing"].is_object() && doc["proofing"].has("hyphenationExceptions"))
+    doc = doc.with("proofing", doc["proofing"].with("hyphenationExceptions",
+                                                    normalise_hyphenation_exceptions(doc["proofing"]["hyphenationExceptions"])));
   if (doc.has("lineBreaks")) {
     const Value& lb = doc["lineBreaks"];
     doc = lb.is_finite() && lb.as_number() >= 2 ? (lb.as_number() == 2 ? doc : doc.with("lineBreaks", 2))

@@ -11,7 +11,9 @@
 #include "base/number_format.h"
 #include "base/utf.h"
 #include "base/value_ops.h"
+#include "document/book.h"
 #include "document/ids.h"
+#include "document/layout_box.h"
 #include "document/normalise.h"
 #include "document/records.h"
 #include "document/tree.h"
@@ -469,6 +471,98 @@ Value surface_auto_layout(const Value& doc, IdGenerator& ids) {
   return doc.with("nodes", nodes.build()).with("surfaces", Value::array(std::move(surfaces)));
 }
 
+// Older files stacked every component source at the shelf's origin, so they covered each
+// other (or, alone, hung off the page's top-left corner). Such a shelf is laid out again
+// in rows, each source keeping its size; the shelf grows to hold them.
+Value tidy_component_shelf(const Value& doc) {
+  constexpr double kMargin = 40, kGap = 40;
+  const Value& surfaces = doc["surfaces"];
+  size_t shelf = surfaces.size();
+  for (size_t i = 0; i < surfaces.size(); ++i)
+    if (surfaces.at(i)["role"].as_string() == "components") shelf = i;
+  if (shelf == surfaces.size()) return doc;
+  std::unordered_set<std::string> roots;
+  for (const Value& c : doc["components"].items())
+    if (c["rootId"].is_string()) roots.insert(c["rootId"].as_string());
+  struct Source {
+    std::string id;
+    document::Box box;
+  };
+  std::vector<Source> sources;
+  for (const Value& child : surfaces.at(shelf)["children"].items()) {
+    const std::string& id = child.as_string();
+    if (!roots.count(id)) continue;
+    const auto m = document::read_affine(doc["nodes"][id]["transform"]).value_or(document::kIdentity);
+    if (m[4] != 0 || m[5] != 0) return doc;  // someone placed them: leave the shelf alone
+    if (auto box = document::layout_box(doc, id)) sources.push_back({id, *box});
+  }
+  bool crowded = sources.size() == 1 && (sources[0].box.x0 < 0 || sources[0].box.y0 < 0);
+  for (size_t i = 0; i < sources.size() && !crowded; ++i)
+    for (size_t j = i + 1; j < sources.size() && !crowded; ++j) {
+      const auto& a = sources[i].box;
+      const auto& b = sources[j].box;
+      crowded = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    }
+  if (!crowded) return doc;
+  const Value& frame = surfaces.at(shelf)["frame"];
+  double widest = 0;
+  for (const auto& src : sources) widest = std::max(widest, src.box.width());
+  const double row_limit = std::max(frame["w"].as_number() - 2 * kMargin, widest);
+  double x = kMargin, y = kMargin, row_height = 0, right = 0;
+  ObjectBuilder nodes(doc["nodes"]);
+  for (const auto& src : sources) {
+    if (x > kMargin && x - kMargin + src.box.width() > row_limit) {
+      x = kMargin;
+      y += row_height + kGap;
+      row_height = 0;
+    }
+    auto m = document::read_affine(doc["nodes"][src.id]["transform"]).value_or(document::kIdentity);
+    m[4] = x - src.box.x0;
+    m[5] = y - src.box.y0;
+    nodes.set(src.id, doc["nodes"][src.id].with("transform", document::affine_value(m)));
+    right = std::max(right, x + src.box.width());
+    row_height = std::max(row_height, src.box.height());
+    x += src.box.width() + kGap;
+  }
+  const double w = std::max(frame["w"].as_number(), right + kMargin), h = std::max(frame["h"].as_number(), y + row_height + kMargin);
+  const Value grown = frame.with("w", w).with("h", h);
+  return doc.with("nodes", nodes.build()).with("surfaces", surfaces.with_item(shelf, surfaces.at(shelf).with("frame", grown)));
+}
+
+// A frame cannot hug its content along an axis on which a child fills it: each would wait
+// for the other. Such a frame keeps its present size, fixed, on that axis.
+Value hugging_frames_with_filling_children(const Value& doc) {
+  ObjectBuilder nodes;
+  bool changed = false;
+  for (const auto& entry : doc["nodes"].fields()) {
+    const Value& group = entry.second;
+    const Value& layout = group["autoLayout"];
+    if (group["kind"].as_string() != "group" || !layout.is_object() || layout["direction"].as_string() == "grid") continue;
+    bool grows = false, stretches = false;
+    for (const Value& child_id : group["children"].items()) {
+      const Value& child = doc["nodes"][child_id.as_string()];
+      if (!child["visible"].as_bool(true) || child["layout"]["absolute"].is_true()) continue;
+      grows = grows || child["layout"]["grow"].as_number(0) == 1;
+      stretches = stretches || child["layout"]["counterStretch"].is_true();
+    }
+    const bool fix_primary = grows && layout["sizing"]["primary"].as_string() == "hug";
+    const bool fix_counter = stretches && layout["sizing"]["counter"].as_string() == "hug";
+    if (!fix_primary && !fix_counter) continue;
+    if (!changed) nodes = ObjectBuilder(doc["nodes"]);
+    changed = true;
+    Value g = group;
+    if (!g["layoutSize"]["x"].is_finite() || !g["layoutSize"]["y"].is_finite()) {
+      const auto size = document::hug_size(doc, entry.first).value_or(document::Size{});
+      g = g.with("layoutSize", Value::object({{"x", size.w}, {"y", size.h}}));
+    }
+    Value sizing = layout["sizing"].is_object() ? layout["sizing"] : Value::empty_object();
+    if (fix_primary) sizing = sizing.with("primary", "fixed");
+    if (fix_counter) sizing = sizing.with("counter", "fixed");
+    nodes.set(entry.first, g.with("autoLayout", layout.with("sizing", sizing)));
+  }
+  return changed ? doc.with("nodes", nodes.build()) : doc;
+}
+
 bool looks_secret(std::string_view key) {
   std::string k(key);
   for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -640,7 +734,10 @@ Value migrate_document(const Value& input, int version, uint64_t& counter, Repai
   if (version <= 2) doc = composers_of_version_2(doc);
   doc = kerning_none_is_zero(doc);
   doc = canvases(doc, ids);
-  if (doc.has("book") && doc["book"]["id"].as_string().empty()) doc = doc.without("book");
+  if (doc.has("book")) {
+    const Value book = document::book_record(doc["book"]);
+    doc = book.is_null() ? doc.without("book") : doc.with("book", book);
+  }
   doc = masters_print(doc);
   doc = doc.with("components", map_items(doc["components"], [&](const Value& c) {
     Value v = c;
@@ -669,7 +766,9 @@ Value migrate_document(const Value& input, int version, uint64_t& counter, Repai
   doc = repair_threads(doc, repairs);
   doc = repair_master_loops(doc, repairs);
   doc = component_folders(doc);
+  doc = tidy_component_shelf(doc);
   doc = surface_auto_layout(doc, ids);
+  doc = hugging_frames_with_filling_children(doc);
   doc = doc.with("nodes", map_fields(doc["nodes"], [](const std::string&, const Value& n) {
     if (!n.has("generation")) return n;
     const Value g = generation_record(n["generation"]);

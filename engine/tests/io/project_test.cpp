@@ -264,3 +264,95 @@ TEST(ProjectMigration, OldEmbeddedSourcesBecomeSmartObjects) {
 }
 
 }  // namespace
+
+namespace migration_steps {
+
+Value open(const std::string& doc_fields, int version = 12) {
+  const auto file = parse_project(R"({"version":)" + std::to_string(version) + R"(,"idCounter":50,"doc":{"flows":[],)" + doc_fields + "}}");
+  EXPECT_TRUE(file) << doc_fields;
+  return file ? file->doc : Value();
+}
+
+TEST(ProjectMigration, OlderRasterBrushDynamicsAreUpgraded) {
+  const Value doc = open(
+      R"("nodes":{},"surfaces":[],"brushes":[)"
+      R"({"id":"b1","kind":"raster","spacing":0.1,"sizeJitter":0.5,"minSize":0.2,"scatterAmount":3,"scatterCount":2.6,"buildUp":"yes"},)"
+      R"({"id":"b2","kind":"raster","dynamics":{"angle":{"jitter":7,"control":"direction"},"opacity":{"control":"tilt","fadeSteps":1e9},)"
+      R"("smoothing":2,"color":{"hue":-1,"mix":{"control":"fade"},"perStroke":true}},"buildUp":true},)"
+      R"({"id":"b3","kind":"raster","dynamics":{"color":"red"}},{"id":"b4","name":"Ink"}])");
+  const Value& brushes = doc["brushes"];
+  EXPECT_EQ(to_json(brushes.at(0)),
+            R"({"id":"b1","kind":"raster","spacing":0.1,"dynamics":{"size":{"jitter":0.5,"control":"off","min":0.2},)"
+            R"("angle":{"jitter":0,"control":"off","min":0},"roundness":{"jitter":0,"control":"off","min":0},)"
+            R"("opacity":{"jitter":0,"control":"off","min":0},"scatter":{"amount":{"jitter":1,"control":"off","min":0},)"
+            R"("count":3,"countJitter":0,"bothAxes":true},"smoothing":0}})");
+  const Value& d2 = brushes.at(1)["dynamics"];
+  EXPECT_EQ(to_json(d2["angle"]), R"({"jitter":1,"control":"direction","min":0})");
+  EXPECT_EQ(to_json(d2["opacity"]), R"({"jitter":0,"control":"off","min":0,"fadeSteps":10000})");
+  EXPECT_EQ(d2["smoothing"].as_number(), 0.9);
+  EXPECT_EQ(to_json(d2["color"]), R"({"mix":{"jitter":0,"control":"fade","min":0},"hue":0,"chroma":0,"lightness":0,"perStroke":true})");
+  EXPECT_TRUE(brushes.at(1)["buildUp"].is_true());
+  EXPECT_FALSE(brushes.at(2)["dynamics"].has("color"));  // malformed colour block
+  EXPECT_EQ(brushes.at(3)["kind"].as_string(), "vector");
+  EXPECT_FALSE(brushes.at(3).has("dynamics"));
+}
+
+TEST(ProjectMigration, BookRecordIsRebuiltFieldByField) {
+  const Value doc = open(
+      R"("nodes":{},"surfaces":[],"book":{"id":"book_1","junk":1,"setup":{"a":1},"chapters":{"c1":{"numbering":{"mode":"restart","start":0.5,"style":"roman"},)"
+      R"("startOn":"sideways","enabled":false,"kind":"front","generatedMatter":"toc","generatedKey":"k","notes":{"numbering":"continue","endnotes":"everywhere"}},)"
+      R"("c2":7}})");
+  EXPECT_EQ(to_json(doc["book"]),
+            R"({"id":"book_1","chapters":{"c1":{"numbering":{"mode":"restart","start":1,"style":"roman"},"enabled":false,"kind":"front",)"
+            R"("generatedMatter":"toc","generatedKey":"k","notes":{"numbering":"continue"}}},"setup":{"a":1}})");
+  EXPECT_FALSE(open(R"("nodes":{},"surfaces":[],"book":{"chapters":{}})").has("book"));
+}
+
+TEST(ProjectMigration, NestedStylesAndHyphenationExceptionsAreChecked) {
+  const Value doc = open(
+      R"("nodes":{},"surfaces":[],"paragraphStyles":[{"id":"ps1","name":"Body","nestedStyles":[{"charStyleRef":"cs1","through":2.4,"until":"words","mode":"sideways"},)"
+      R"({"through":1},{"charStyleRef":"cs2","delimiter":5,"through":-3}],"nestedLineStyles":[{"charStyleRef":"cs1","lines":0},"x"]},)"
+      R"({"id":"ps2","name":"H","nestedStyles":"none"}],)"
+      R"("proofing":{"dictionary":["zarv"],"hyphenationExceptions":["Data-base","data~base~","x y","~~","Wiki~~pe~dia","DATA~BASE","naïve",7]})");
+  EXPECT_EQ(to_json(doc["paragraphStyles"].at(0)["nestedStyles"]),
+            R"([{"charStyleRef":"cs1","through":2,"until":"words"},{"charStyleRef":"cs2","through":1}])");
+  EXPECT_EQ(to_json(doc["paragraphStyles"].at(0)["nestedLineStyles"]), R"([{"charStyleRef":"cs1","lines":1}])");
+  EXPECT_FALSE(doc["paragraphStyles"].at(1).has("nestedStyles"));
+  // The last spelling of "database" wins; sorted by letters; invalid words dropped.
+  EXPECT_EQ(to_json(doc["proofing"]), R"({"dictionary":["zarv"],"hyphenationExceptions":["DATA~BASE","naïve","Wiki~pe~dia"]})");
+}
+
+TEST(ProjectMigration, StackedComponentShelfIsLaidOutAgain) {
+  const std::string shelf = R"("surfaces":[{"id":"sc","name":"Components","role":"components","frame":{"x":-100000,"y":-100000,"w":300,"h":300},"children":["a","b"]}],)";
+  const std::string nodes =
+      R"("nodes":{"a":{"id":"a","kind":"raster","size":{"x":200,"y":100},"transform":[1,0,0,1,0,0]},)"
+      R"("b":{"id":"b","kind":"path","geometry":{"subpaths":[{"closed":true,"anchors":[{"point":{"x":-10,"y":0}},{"point":{"x":90,"y":0}},{"point":{"x":90,"y":50}}]}]},"transform":[1,0,0,1,0,0]}},)";
+  const Value doc = open(shelf + nodes + R"("components":[{"id":"c1","rootId":"a"},{"id":"c2","rootId":"b"}])");
+  EXPECT_EQ(to_json(doc["nodes"]["a"]["transform"]), "[1,0,0,1,40,40]");
+  // b does not fit beside a in a 300-wide shelf: next row, its left edge on the margin.
+  EXPECT_EQ(to_json(doc["nodes"]["b"]["transform"]), "[1,0,0,1,50,180]");
+  EXPECT_EQ(to_json(doc["surfaces"].at(0)["frame"]), R"({"x":-100000,"y":-100000,"w":300,"h":300})");
+  // Sources someone placed are left where they are.
+  const Value placed = open(shelf + R"("nodes":{"a":{"id":"a","kind":"raster","size":{"x":200,"y":100},"transform":[1,0,0,1,0,0]},)"
+                                    R"("b":{"id":"b","kind":"raster","size":{"x":20,"y":10},"transform":[1,0,0,1,5,0]}},)"
+                                    R"("components":[{"id":"c1","rootId":"a"},{"id":"c2","rootId":"b"}])");
+  EXPECT_EQ(to_json(placed["nodes"]["a"]["transform"]), "[1,0,0,1,0,0]");
+}
+
+TEST(ProjectMigration, HuggingFrameWithFillingChildBecomesFixed) {
+  const Value doc = open(
+      R"("surfaces":[{"id":"s1","frame":{"x":0,"y":0,"w":500,"h":500},"children":["g","k"]}],"nodes":{)"
+      R"("g":{"id":"g","kind":"group","children":["r1","r2","r3"],"autoLayout":{"direction":"horizontal","gap":10,)"
+      R"("padding":{"top":5,"right":5,"bottom":5,"left":5},"sizing":{"primary":"hug","counter":"hug"}}},)"
+      R"("r1":{"id":"r1","kind":"raster","size":{"x":40,"y":30},"layout":{"grow":1}},)"
+      R"("r2":{"id":"r2","kind":"raster","size":{"x":60,"y":20},"transform":[1,0,0,1,50,0]},)"
+      R"("r3":{"id":"r3","kind":"raster","size":{"x":900,"y":900},"layout":{"absolute":true,"counterStretch":true}},)"
+      R"("k":{"id":"k","kind":"group","children":["r4"],"layoutSize":{"x":1,"y":2},"autoLayout":{"direction":"grid","sizing":{"primary":"hug","counter":"hug"}}},)"
+      R"("r4":{"id":"r4","kind":"raster","size":{"x":4,"y":4},"layout":{"grow":1}}})");
+  const Value& g = doc["nodes"]["g"];
+  EXPECT_EQ(to_json(g["autoLayout"]["sizing"]), R"({"primary":"fixed","counter":"hug"})");
+  EXPECT_EQ(to_json(g["layoutSize"]), R"({"x":120,"y":40})");  // 40 + 10 + 60 + padding; the absolute child left out
+  EXPECT_EQ(to_json(doc["nodes"]["k"]["autoLayout"]["sizing"]), R"({"primary":"hug","counter":"hug"})");  // grids lay out otherwise
+}
+
+}  // namespace migration_steps

@@ -1,0 +1,157 @@
+// Registry, chords, menus and palette ranking, on the real action catalogue.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { chordOf, displayChord, userChordProblem } from "../../src/actions/chords";
+import { ActionRegistry, EMPTY_CONTEXT, recordKind, type ActionDef, type RunOutcome } from "../../src/actions/registry";
+import { dispatchKey, type DispatchKeyEvent } from "../../src/actions/dispatch";
+import { buildMenuModel, menuPaths, runMenuHandler } from "../../src/actions/menus";
+import { loadRecent, rememberRecent, search, suggestions, tokens, type PaletteEntry } from "../../src/actions/palette";
+
+const quiet = () => {};
+const def = (id: string, extra: Partial<ActionDef> = {}): ActionDef => ({ id, title: id, category: "Edit", run: () => {}, ...extra });
+
+test("chords are built from physical keys and shown per platform", () => {
+  const ev = (code: string, mods: Partial<Record<"ctrlKey" | "metaKey" | "altKey" | "shiftKey", boolean>> = {}) =>
+    ({ code, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+  assert.equal(chordOf(ev("KeyS", { metaKey: true, shiftKey: true })), "Mod+Shift+KeyS");
+  assert.equal(chordOf(ev("KeyS", { ctrlKey: true, altKey: true })), "Mod+Alt+KeyS");
+  assert.equal(chordOf(ev("ShiftLeft", { shiftKey: true })), null);
+  const cases: [string, string, string][] = [
+    ["Mod+Shift+KeyS", "Ctrl+Shift+S", "⌘⇧S"],
+    ["Mod+Alt+KeyS", "Ctrl+Alt+S", "⌘⌥S"],
+    ["Mod+Tab", "Ctrl+Tab", "⌃Tab"],
+    ["BracketLeft", "[", "["],
+    ["Shift+Digit1", "Shift+1", "⇧1"],
+    ["Mod+ArrowUp", "Ctrl+↑", "⌘↑"],
+    ["Mod+Slash", "Ctrl+/", "⌘/"],
+  ];
+  for (const [chord, pc, mac] of cases) {
+    assert.equal(displayChord(chord, false), pc);
+    assert.equal(displayChord(chord, true), mac);
+  }
+  for (const [chord, ok] of [["Mod+KeyJ", true], ["Alt+Digit1", true], ["F5", true], ["Shift+F12", true], ["KeyJ", false], ["Shift+KeyJ", false], ["F13", false]] as const)
+    assert.equal(userChordProblem(chord) === null, ok, chord);
+});
+
+test("a chord runs the first action whose when allows it; duplicates ignore conditional pairs", () => {
+  const r = new ActionRegistry(quiet);
+  const ran: string[] = [];
+  r.register(def("edit.deselectRegion", { defaultKeys: ["Mod+KeyD"], when: (c) => c.regionActive, run: () => void ran.push("deselect") }));
+  r.register(def("edit.duplicate", { defaultKeys: ["Mod+KeyD"], run: () => void ran.push("duplicate") }));
+  assert.equal(r.resolve("Mod+KeyD", EMPTY_CONTEXT)?.id, "edit.duplicate");
+  assert.equal(r.resolve("Mod+KeyD", { ...EMPTY_CONTEXT, regionActive: true })?.id, "edit.deselectRegion");
+  assert.deepEqual(r.duplicates(), []);
+  r.register(def("other", { defaultKeys: ["Mod+KeyD"] }));
+  assert.deepEqual(r.duplicates(), ["Mod+KeyD"]);
+  // The first registration owns the id.
+  assert.equal(r.register(def("edit.duplicate", { title: "Second" })), false);
+  assert.equal(r.get("edit.duplicate")?.title, "edit.duplicate");
+  r.alias("dup", "edit.duplicate");
+  assert.equal(r.run("dup"), true);
+  assert.deepEqual(ran, ["duplicate"]);
+  assert.equal(r.run("edit.deselectRegion"), false, "when says no");
+});
+
+test("runs are wrapped: observers may refuse, results are normalised, nesting runs directly", async () => {
+  const r = new ActionRegistry(quiet);
+  const seen: [string, RunOutcome][] = [];
+  r.register(def("a", { run: () => false }));
+  r.register(def("b", { run: () => undefined }));
+  r.register(def("c", { run: async () => ({ ok: false, reason: "No pages" }) }));
+  r.register(def("outer", { run: () => void r.invokeTop("b") }));
+  r.observe({ before: (call) => (call.action.id === "blocked" ? "Busy" : undefined), after: (call, res) => void seen.push([call.action.id, res]) });
+  r.register(def("blocked"));
+  assert.deepEqual(r.invokeTop("blocked"), { ok: false, reason: "Busy" });
+  assert.deepEqual(r.invokeTop("a"), { ok: false, reason: "It couldn’t run" });
+  assert.deepEqual(await r.invokeTop("c"), { ok: false, reason: "No pages" });
+  assert.deepEqual(r.invokeTop("nope"), { ok: false, reason: "\"nope\" isn’t a command in this version of Zarv" });
+  r.invokeTop("outer");
+  assert.deepEqual(seen.map(([id]) => id), ["a", "c", "b", "outer"], "invokeTop makes the inner run top-level");
+  assert.equal(r.busy(), false);
+});
+
+test("recording follows the declared kind, then category, params and dialog titles", () => {
+  const cases: [Partial<ActionDef> & { id: string }, string][] = [
+    [{ id: "view.zoomIn", category: "View" }, "skip"],
+    [{ id: "tool.brush", category: "Object" }, "skip"],
+    [{ id: "x.resize", params: {} }, "step"],
+    [{ id: "x.dialog", title: "Resize…" }, "note"],
+    [{ id: "file.save", category: "File" }, "note"],
+    [{ id: "x.flip" }, "step"],
+    [{ id: "view.x", record: "concrete" }, "concrete"],
+  ];
+  for (const [d, kind] of cases) assert.equal(recordKind(def(d.id, d)), kind, d.id);
+});
+
+test("keyboard dispatch: dialogs and text fields keep their keys; Mod+W is swallowed", () => {
+  const r = new ActionRegistry(quiet);
+  let saves = 0;
+  r.register(def("file.save", { defaultKeys: ["Mod+KeyS"], run: () => void saves++ }));
+  let modal = false;
+  const host = { registry: r, context: () => EMPTY_CONTEXT, modalOpen: () => modal, paletteOpen: () => false };
+  const key = (code: string, target: unknown = null): DispatchKeyEvent & { prevented: boolean } => {
+    const e = { code, ctrlKey: true, metaKey: false, altKey: false, shiftKey: false, target: target as EventTarget | null, prevented: false, preventDefault() { e.prevented = true; } };
+    return e;
+  };
+  assert.equal(dispatchKey(key("KeyS"), host), true);
+  modal = true;
+  assert.equal(dispatchKey(key("KeyS"), host), false);
+  modal = false;
+  assert.equal(dispatchKey(key("KeyS", { tagName: "INPUT" }), host), false);
+  const w = key("KeyW");
+  assert.equal(dispatchKey(w, host), true);
+  assert.equal(w.prevented, true);
+  assert.equal(saves, 1);
+});
+
+test("menus show only built actions, with chords and reasons", () => {
+  const r = new ActionRegistry(quiet);
+  r.register(def("file.save", { title: "Save", category: "File", defaultKeys: ["Mod+KeyS"] }));
+  r.register(def("file.saveAs", { title: "Save As…", category: "File", defaultKeys: ["Mod+Shift+KeyS"] }));
+  r.register(def("export", { title: "Export…", category: "File", available: () => false, unavailableWhy: () => "Open a document first" }));
+  r.register(def("file.exit", { title: "Exit", category: "File" }));
+  const env = { registry: r, context: EMPTY_CONTEXT, mac: false };
+  const file = buildMenuModel("file", env);
+  assert.deepEqual(file.map((e) => (e.kind === "item" ? e.label : e.kind === "submenu" ? `[${e.label}]` : e.kind)), [
+    "Save\tCtrl+S", "Save As…\tCtrl+Shift+S", "sep", "[Export]", "sep", "Exit",
+  ]);
+  const exportMenu = file[3];
+  assert.equal(exportMenu.kind === "submenu" && exportMenu.enabled, false);
+  assert.equal(exportMenu.kind === "submenu" && exportMenu.tooltip, "Open a document first");
+  assert.equal(buildMenuModel("file", { ...env, mac: true })[1].kind === "item" && (buildMenuModel("file", { ...env, mac: true })[1] as { label: string }).label, "Save As…\t⌘⇧S");
+  assert.equal(menuPaths(env).get("export"), "File › Export › Export…");
+  assert.deepEqual(buildMenuModel("select", env), []);
+  assert.deepEqual(runMenuHandler("mb-nothing", env), { ok: false, reason: "That command isn’t available here" });
+});
+
+const entry = (id: string, title: string, extra: Partial<PaletteEntry> = {}, order = 0): PaletteEntry =>
+  ({ id, title, aliases: [], category: "File", available: true, order, ...extra });
+
+test("palette ranking: prefix beats partial match, typos are rescued, exact disabled titles don't bury aliases", () => {
+  const entries = [
+    entry("file.saveCopy", "Save a Copy…", {}, 0),
+    entry("file.saveAs", "Save As…", {}, 1),
+    entry("export", "Export…", { aliases: ["save as png", "save as pdf"] }, 2),
+    entry("file.exportAssets", "Export Assets…", {}, 3),
+    entry("layer.new", "New Layer", { category: "Layer", available: false, reason: "Open a document first" }, 4),
+    entry("layer.add", "Add Layer", { category: "Layer", aliases: ["new layer"] }, 5),
+  ];
+  const ids = (q: string) => search(entries, q).map((r) => r.entry.id);
+  assert.deepEqual(ids("save as").slice(0, 2), ["file.saveAs", "export"]);
+  assert.ok(ids("save as").indexOf("file.saveAs") < ids("save as").indexOf("file.saveCopy"));
+  assert.deepEqual(ids("exprot"), ["export", "file.exportAssets"]);
+  assert.deepEqual(ids("new layer"), ["layer.add", "layer.new"]);
+  assert.deepEqual(tokens("Exporting the files"), ["export", "fil"]);
+  assert.deepEqual(ids(""), []);
+});
+
+test("palette collapses same-titled entries into the one with a menu path; recent commands", () => {
+  const entries = [entry("a", "Duplicate", {}, 0), entry("b", "Duplicate", { path: "Edit › Duplicate" }, 1), entry("t", "Duplicate", { isTool: true }, 2)];
+  assert.deepEqual(search(entries, "duplicate").map((r) => r.entry.id), ["b", "t"]);
+  const store = new Map<string, string>([["zarv.find.recentCommands", JSON.stringify(["b", "a"])]]);
+  const kv = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v), removeItem: (k: string) => void store.delete(k) };
+  assert.deepEqual(loadRecent(kv), ["b", "a"]);
+  assert.equal(store.has("zarv.find.recentCommands"), false, "the old key is read once");
+  assert.deepEqual(rememberRecent(kv, "t"), ["t", "b", "a"]);
+  assert.deepEqual(suggestions([...entries, entry("f", "Featured", { featured: true }, 3)], ["t"]).map((s) => s.entry.id), ["t", "f", "a", "b"]);
+});
