@@ -348,20 +348,20 @@ class Stroker {
  public:
   Stroker(const StrokeStyle& style, double tolerance) : style_(style), tol_(tolerance), hw_(style.width / 2) {}
 
-  void polyline(const std::vector<Point>& in, bool closed) {
+  // A subpath that goes nowhere draws nothing, but a dash of zero length shows its caps
+  // (squares stay upright whichever way the line runs).
+  void polyline(const std::vector<Point>& in, bool closed, bool dash) {
     std::vector<Point> pts;
     pts.reserve(in.size());
     for (const Point& p : in)
       if (pts.empty() || p.x != pts.back().x || p.y != pts.back().y) pts.push_back(p);
     if (closed && pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y) pts.pop_back();
     if (pts.size() == 1) {
-      // A zero-length subpath shows only its caps, facing along x.
-      if (in.size() > 1 || closed) {
-        if (style_.cap == LineCap::Round) round_cap(pts[0], {1, 0}, true);
-        if (style_.cap == LineCap::Square) {
-          const Point d{hw_, 0}, n{0, hw_};
-          piece({pts[0] - d + n, pts[0] + d + n, pts[0] + d - n, pts[0] - d - n});
-        }
+      if (!dash) return;
+      if (style_.cap == LineCap::Round) round_cap(pts[0], {1, 0}, true);
+      if (style_.cap == LineCap::Square) {
+        const Point d{hw_, 0}, n{0, hw_};
+        piece({pts[0] - d + n, pts[0] + d + n, pts[0] + d - n, pts[0] - d - n});
       }
       return;
     }
@@ -524,13 +524,17 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
   if (!(total > 0) || !std::isfinite(total)) return false;
   int64_t budget = 100000;  // past this many dashes the line is drawn whole
   for (const Polyline& pl : in) {
-    if (pl.points.size() < 2) continue;
+    // A subpath that goes nowhere has no dashes, not even ones of zero length.
+    const Point first = pl.points.front();
+    if (std::all_of(pl.points.begin(), pl.points.end(), [&](Point p) { return p.x == first.x && p.y == first.y; }))
+      continue;
     std::vector<Point> pts = pl.points;
     if (pl.closed) pts.push_back(pts.front());
     double offset = std::fmod(style.dash_offset, total);
     if (offset < 0) offset += total;
     size_t idx = 0;
-    while (offset >= style.dash[idx]) {
+    // An offset that ends exactly where a dash of zero length starts begins with that dash.
+    while (offset > style.dash[idx] || (offset == style.dash[idx] && style.dash[idx] > 0)) {
       offset -= style.dash[idx];
       idx = (idx + 1) % style.dash.size();
     }
@@ -571,12 +575,14 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
 Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   std::vector<Polyline> lines = flatten(path, tolerance);
+  bool dashed = false;
   if (!style.dash.empty()) {
-    std::vector<Polyline> dashed;
-    if (dash_polylines(lines, style, dashed)) lines = std::move(dashed);
+    std::vector<Polyline> dashes;
+    dashed = dash_polylines(lines, style, dashes);
+    if (dashed) lines = std::move(dashes);
   }
   Stroker stroker(style, tolerance);
-  for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed);
+  for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed, dashed);
   return stroker.take();
 }
 

@@ -310,6 +310,53 @@ TEST(Canvas, DashesFollowTheirPatternAndOffset) {
   EXPECT_FALSE(ctx.set_line_dash(bad));
 }
 
+TEST(Canvas, OnlyDashesOfZeroLengthShowTheirCaps) {
+  // Subpaths that go nowhere, open or closed, draw nothing whatever the cap.
+  for (LineCap cap : {LineCap::Round, LineCap::Square}) {
+    Image im = surface(60, 20);
+    Context ctx(im);
+    ctx.state().line.width = 8;
+    ctx.state().line.cap = cap;
+    ctx.move_to(10, 10);
+    ctx.line_to(10, 10);
+    ctx.move_to(25, 10);
+    ctx.close_path();
+    ctx.move_to(40, 10);
+    ctx.line_to(40, 10);
+    ctx.close_path();
+    ctx.move_to(50, 10);
+    ctx.bezier_curve_to(50, 10, 50, 10, 50, 10);
+    const double dash[] = {0, 5};
+    ctx.stroke();
+    ASSERT_TRUE(ctx.set_line_dash(dash));
+    ctx.stroke();
+    EXPECT_EQ(total_alpha(im), 0) << static_cast<int>(cap);
+  }
+  // Dashes of zero length are dots (the first where the line starts); square ones stay upright
+  // on a slanted line.
+  struct Case {
+    LineCap cap;
+    double dot_area;
+  };
+  const Case cases[] = {{LineCap::Butt, 0}, {LineCap::Round, std::numbers::pi * 9}, {LineCap::Square, 36}};
+  for (const Case& c : cases) {
+    Image im = surface(80, 80);
+    Context ctx(im);
+    ctx.state().line.width = 6;
+    ctx.state().line.cap = c.cap;
+    const double dash[] = {0, 20};
+    ASSERT_TRUE(ctx.set_line_dash(dash));
+    ctx.move_to(10, 10);
+    ctx.line_to(52, 66);  // 70 long: dots at 0, 20, 40 and 60
+    ctx.stroke();
+    EXPECT_NEAR(total_alpha(im), 4 * c.dot_area, 2) << static_cast<int>(c.cap);
+    EXPECT_EQ(alpha(im, 10, 10), c.cap == LineCap::Butt ? 0 : 255);
+    if (c.cap == LineCap::Square) {
+      EXPECT_EQ(alpha(im, 7, 7), 255);  // the upright square’s corner
+    }
+  }
+}
+
 TEST(Canvas, StrokesAreTracedInUserSpace) {
   // Scaled 4× across only: a vertical line 2 wide becomes 8 pixels wide, a horizontal one stays 2 high.
   Image im = surface(100, 100);
