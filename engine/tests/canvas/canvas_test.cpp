@@ -395,6 +395,39 @@ TEST(Canvas, PixelRectanglesRoundTripWithCanvasRounding) {
   EXPECT_EQ(px(im, 2, 0), (std::array<int, 4>{128, 64, 0, 128}));
 }
 
+TEST(Canvas, PuttingADirtyRectangleCopiesOnlyThatPart) {
+  // A 4×2 image of opaque pixels numbered in red; the surface starts blue.
+  uint8_t in[32];
+  for (int i = 0; i < 8; ++i) {
+    in[4 * i] = static_cast<uint8_t>(10 * (i + 1));
+    in[4 * i + 1] = in[4 * i + 2] = 0;
+    in[4 * i + 3] = 255;
+  }
+  struct Case {
+    int dirty[4];
+    const char* want;  // per surface pixel of the 4×2 put at (1, 1): its number, or '.' still blue
+  };
+  const Case cases[] = {
+      {{0, 0, 4, 2}, "12345678"},
+      {{1, 0, 2, 1}, ".23....."},
+      {{3, 2, -2, -1}, ".....67."},   // negative sizes count back from the corner
+      {{-5, 1, 7, 9}, "....56.."},    // cut to the image
+      {{4, 0, 3, 2}, "........"},     // nothing left
+  };
+  for (const Case& c : cases) {
+    Image im = surface(6, 4);
+    Context ctx(im);
+    ctx.state().fill = Paint::solid({0, 0, 1, 1});
+    ctx.fill_rect(0, 0, 6, 4);
+    ctx.put_image_data(in, 4, 2, 1, 1, c.dirty[0], c.dirty[1], c.dirty[2], c.dirty[3]);
+    std::string got;
+    for (int y = 1; y < 3; ++y)
+      for (int x = 1; x < 5; ++x) got += px(im, x, y)[2] == 255 ? '.' : static_cast<char>('0' + px(im, x, y)[0] / 10);
+    EXPECT_EQ(got, c.want) << c.dirty[0] << "," << c.dirty[1] << "," << c.dirty[2] << "," << c.dirty[3];
+    EXPECT_EQ(px(im, 0, 0), (std::array<int, 4>{0, 0, 255, 255}));
+  }
+}
+
 TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
   Image tex = image_from_rgba(std::vector<uint8_t>(4 * 4 * 4, 255).data(), 4, 4);
   Image im = surface(40, 40);
