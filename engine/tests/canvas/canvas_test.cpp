@@ -428,6 +428,31 @@ TEST(Canvas, PuttingADirtyRectangleCopiesOnlyThatPart) {
   }
 }
 
+TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
+  // A 4×4 image: a red ring around a green 2×2 centre. Drawing the centre 10× larger with
+  // smoothing must not blend in any red, not even along the edges.
+  std::vector<uint8_t> rgba(4 * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const bool centre = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+      uint8_t* p = &rgba[static_cast<size_t>(4 * (4 * y + x))];
+      p[0] = centre ? 0 : 255;
+      p[1] = centre ? 255 : 0;
+      p[2] = 0;
+      p[3] = 255;
+    }
+  const Image tex = image_from_rgba(rgba.data(), 4, 4);
+  for (Smoothing q : {Smoothing::Low, Smoothing::High}) {
+    Image im = surface(30, 30);
+    Context ctx(im);
+    ctx.state().quality = q;
+    ctx.draw_image(tex, 1, 1, 2, 2, 5, 5, 20, 20);
+    for (int y = 5; y < 25; ++y)
+      for (int x = 5; x < 25; ++x) ASSERT_EQ(px(im, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
+    EXPECT_EQ(alpha(im, 4, 10), 0);
+  }
+}
+
 TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
   Image tex = image_from_rgba(std::vector<uint8_t>(4 * 4 * 4, 255).data(), 4, 4);
   Image im = surface(40, 40);
