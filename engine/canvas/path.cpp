@@ -370,6 +370,16 @@ class Stroker {
     const size_t segs = closed ? count : count - 1;
     auto seg_start = [&](size_t i) { return pts[i]; };
     auto seg_end = [&](size_t i) { return pts[(i + 1) % count]; };
+    // An open subpath that ends where it started (a whole arc) has both ends on one line
+    // across the direction of travel there: squared off along their own first and last
+    // chords, the ends of a flattened curve would leave a sliver between them.
+    Point meet{0, 0};
+    if (!closed && count > 2 && length(pts.front() - pts.back()) < 1e-6) {
+      const Point d0 = pts[1] - pts[0], d1 = pts[count - 1] - pts[count - 2];
+      const Point t = d0 * (1 / length(d0)) + d1 * (1 / length(d1));
+      if (length(t) > 1e-9) meet = t;
+    }
+    const bool meets = meet.x != 0 || meet.y != 0;
     // Runs of segments that turn too little for any join to show are traced as one piece
     // through the offset lines' meeting points; elsewhere each segment is a piece of its
     // own and the join between is a piece too.
@@ -378,8 +388,9 @@ class Stroker {
       left_.clear();
       right_.clear();
       Point n = normal(seg_end(i) - seg_start(i));
-      left_.push_back(seg_start(i) + n);
-      right_.push_back(seg_start(i) - n);
+      const Point n_start = meets && i == 0 ? normal(meet) : n;
+      left_.push_back(seg_start(i) + n_start);
+      right_.push_back(seg_start(i) - n_start);
       size_t j = i;
       while (j + 1 < segs && smooth(seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1))) {
         const Point n1 = normal(seg_end(j + 1) - seg_start(j + 1));
@@ -390,8 +401,9 @@ class Stroker {
         n = n1;
         ++j;
       }
-      left_.push_back(seg_end(j) + n);
-      right_.push_back(seg_end(j) - n);
+      const Point n_end = meets && j + 1 == segs ? normal(meet) : n;
+      left_.push_back(seg_end(j) + n_end);
+      right_.push_back(seg_end(j) - n_end);
       left_.insert(left_.end(), right_.rbegin(), right_.rend());
       piece(left_.data(), left_.size());
       if (j + 1 < segs) join(seg_end(j), seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1));
@@ -400,8 +412,8 @@ class Stroker {
     if (closed) {
       join(pts[0], pts[0] - pts[count - 1], pts[1 % count] - pts[0]);
     } else {
-      cap(pts.front(), pts.front() - pts[1]);
-      cap(pts.back(), pts.back() - pts[count - 2]);
+      cap(pts.front(), meets ? Point{0, 0} - meet : pts.front() - pts[1]);
+      cap(pts.back(), meets ? meet : pts.back() - pts[count - 2]);
     }
   }
 

@@ -357,6 +357,20 @@ TEST(Canvas, OnlyDashesOfZeroLengthShowTheirCaps) {
   }
 }
 
+TEST(Canvas, AWholeArcsEndsMeetWithoutASliver) {
+  // Open, butt-ended and stretched 4× across, so any wedge between the squared-off ends of
+  // the flattened circle would show where it starts and ends.
+  Image im = surface(100, 40);
+  Context ctx(im);
+  ctx.translate(50, 20);
+  ctx.scale(4, 1);
+  ctx.state().line.width = 4;
+  ASSERT_TRUE(ctx.arc(0, 0, 8, 0, kTau, false));
+  ctx.stroke();
+  for (int y = 18; y < 22; ++y)
+    for (int x = 75; x < 89; ++x) EXPECT_EQ(alpha(im, x, y), 255) << x << "," << y;
+}
+
 TEST(Canvas, StrokesAreTracedInUserSpace) {
   // Scaled 4× across only: a vertical line 2 wide becomes 8 pixels wide, a horizontal one stays 2 high.
   Image im = surface(100, 100);
