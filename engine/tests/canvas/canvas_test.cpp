@@ -511,6 +511,25 @@ TEST(Canvas, ShadowsAreOffsetInDevicePixels) {
   EXPECT_EQ(alpha(half, 20, 5), 128);
 }
 
+TEST(Canvas, ShadowBlurTailsFollowTheGaussianToThreeSigma) {
+  // shadowBlur 8 is a Gaussian of σ = 4: across the edge of a shadow-casting rectangle the
+  // alpha is that of the Gaussian's tail, and it only runs out at about 3σ.
+  Image im = surface(80, 40);
+  Context ctx(im);
+  ctx.state().shadow_colour = {0, 0, 0, 1};
+  ctx.set_shadow_blur(8);
+  ctx.set_shadow_offset(0, 0.0001);  // a shadow needs some offset or blur; this one moves nothing
+  ctx.state().fill = Paint::solid({1, 1, 1, 1});
+  ctx.fill_rect(20, 10, 20, 20);
+  for (int x = 40; x < 56; ++x) {
+    const double d = x + 0.5 - 40;
+    const double want = 255 * 0.5 * std::erfc(d / (4 * std::numbers::sqrt2));
+    EXPECT_NEAR(alpha(im, x, 20), want, 5) << x;
+  }
+  EXPECT_GT(alpha(im, 49, 20), 0);  // 2.4σ out
+  EXPECT_EQ(alpha(im, 54, 20), 0);  // 3.6σ out
+}
+
 TEST(Canvas, BlurSpreadsAndKeepsTheTotal) {
   Image im = surface(60, 60);
   Context ctx(im);
