@@ -336,6 +336,9 @@ class Context {
   // Pixel rectangles: unpremultiplied RGBA, outside the surface reads as 0.
   std::vector<uint8_t> get_image_data(int32_t x, int32_t y, int32_t w, int32_t h) const;
   void put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t dx, int32_t dy);
+  // Copies only the image's dirty rectangle (image pixels; negative sizes count backwards).
+  void put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t dx, int32_t dy, int32_t dirty_x,
+                      int32_t dirty_y, int32_t dirty_w, int32_t dirty_h);
 
   // Text in the context's font (the bundled UI face at state().font_size).
   void set_font(std::shared_ptr<const Font> font) { font_ = std::move(font); }

@@ -587,9 +587,29 @@ std::vector<uint8_t> Context::get_image_data(int32_t x, int32_t y, int32_t w, in
 }
 
 void Context::put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t dx, int32_t dy) {
-  const IRect r = intersect({dx, dy, w, h}, surface_rect());
-  for (int32_t y = r.y; y < r.y + r.h; ++y)
-    premultiply(rgba + (int64_t{y - dy} * w + (r.x - dx)) * 4, target_->row(y) + int64_t{r.x} * 4, r.w);
+  put_image_data(rgba, w, h, dx, dy, 0, 0, w, h);
+}
+
+void Context::put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t dx, int32_t dy, int32_t dirty_x,
+                             int32_t dirty_y, int32_t dirty_w, int32_t dirty_h) {
+  // The dirty rectangle is in the image's own pixels: normalised, cut to the image, and only
+  // what lies inside it is copied (to the same offset from dx, dy).
+  int64_t rx = dirty_x, ry = dirty_y, rw = dirty_w, rh = dirty_h;
+  if (rw < 0) { rx += rw; rw = -rw; }
+  if (rh < 0) { ry += rh; rh = -rh; }
+  if (rx < 0) { rw += rx; rx = 0; }
+  if (ry < 0) { rh += ry; ry = 0; }
+  rw = std::min<int64_t>(rw, int64_t{w} - rx);
+  rh = std::min<int64_t>(rh, int64_t{h} - ry);
+  if (rw <= 0 || rh <= 0) return;
+  // Destination of the dirty part, in 64 bits so far-off positions cannot wrap.
+  const int64_t sx0 = std::max<int64_t>(int64_t{dx} + rx, 0), sy0 = std::max<int64_t>(int64_t{dy} + ry, 0);
+  const int64_t sx1 = std::min<int64_t>(int64_t{dx} + rx + rw, target_->width);
+  const int64_t sy1 = std::min<int64_t>(int64_t{dy} + ry + rh, target_->height);
+  if (sx1 <= sx0 || sy1 <= sy0) return;
+  for (int64_t y = sy0; y < sy1; ++y)
+    premultiply(rgba + ((y - dy) * w + (sx0 - dx)) * 4, target_->row(static_cast<int32_t>(y)) + sx0 * 4,
+                static_cast<int32_t>(sx1 - sx0));
 }
 
 // ---- text -------------------------------------------------------------------------------

@@ -348,20 +348,20 @@ class Stroker {
  public:
   Stroker(const StrokeStyle& style, double tolerance) : style_(style), tol_(tolerance), hw_(style.width / 2) {}
 
-  void polyline(const std::vector<Point>& in, bool closed) {
+  // A subpath that goes nowhere draws nothing, but a dash of zero length shows its caps
+  // (squares stay upright whichever way the line runs).
+  void polyline(const std::vector<Point>& in, bool closed, bool dash) {
     std::vector<Point> pts;
     pts.reserve(in.size());
     for (const Point& p : in)
       if (pts.empty() || p.x != pts.back().x || p.y != pts.back().y) pts.push_back(p);
     if (closed && pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y) pts.pop_back();
     if (pts.size() == 1) {
-      // A zero-length subpath shows only its caps, facing along x.
-      if (in.size() > 1 || closed) {
-        if (style_.cap == LineCap::Round) round_cap(pts[0], {1, 0}, true);
-        if (style_.cap == LineCap::Square) {
-          const Point d{hw_, 0}, n{0, hw_};
-          piece({pts[0] - d + n, pts[0] + d + n, pts[0] + d - n, pts[0] - d - n});
-        }
+      if (!dash) return;
+      if (style_.cap == LineCap::Round) round_cap(pts[0], {1, 0}, true);
+      if (style_.cap == LineCap::Square) {
+        const Point d{hw_, 0}, n{0, hw_};
+        piece({pts[0] - d + n, pts[0] + d + n, pts[0] + d - n, pts[0] - d - n});
       }
       return;
     }
@@ -370,6 +370,16 @@ class Stroker {
     const size_t segs = closed ? count : count - 1;
     auto seg_start = [&](size_t i) { return pts[i]; };
     auto seg_end = [&](size_t i) { return pts[(i + 1) % count]; };
+    // An open subpath that ends where it started (a whole arc) has both ends on one line
+    // across the direction of travel there: squared off along their own first and last
+    // chords, the ends of a flattened curve would leave a sliver between them.
+    Point meet{0, 0};
+    if (!closed && count > 2 && length(pts.front() - pts.back()) < 1e-6) {
+      const Point d0 = pts[1] - pts[0], d1 = pts[count - 1] - pts[count - 2];
+      const Point t = d0 * (1 / length(d0)) + d1 * (1 / length(d1));
+      if (length(t) > 1e-9) meet = t;
+    }
+    const bool meets = meet.x != 0 || meet.y != 0;
     // Runs of segments that turn too little for any join to show are traced as one piece
     // through the offset lines' meeting points; elsewhere each segment is a piece of its
     // own and the join between is a piece too.
@@ -378,8 +388,9 @@ class Stroker {
       left_.clear();
       right_.clear();
       Point n = normal(seg_end(i) - seg_start(i));
-      left_.push_back(seg_start(i) + n);
-      right_.push_back(seg_start(i) - n);
+      const Point n_start = meets && i == 0 ? normal(meet) : n;
+      left_.push_back(seg_start(i) + n_start);
+      right_.push_back(seg_start(i) - n_start);
       size_t j = i;
       while (j + 1 < segs && smooth(seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1))) {
         const Point n1 = normal(seg_end(j + 1) - seg_start(j + 1));
@@ -390,8 +401,9 @@ class Stroker {
         n = n1;
         ++j;
       }
-      left_.push_back(seg_end(j) + n);
-      right_.push_back(seg_end(j) - n);
+      const Point n_end = meets && j + 1 == segs ? normal(meet) : n;
+      left_.push_back(seg_end(j) + n_end);
+      right_.push_back(seg_end(j) - n_end);
       left_.insert(left_.end(), right_.rbegin(), right_.rend());
       piece(left_.data(), left_.size());
       if (j + 1 < segs) join(seg_end(j), seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1));
@@ -400,8 +412,8 @@ class Stroker {
     if (closed) {
       join(pts[0], pts[0] - pts[count - 1], pts[1 % count] - pts[0]);
     } else {
-      cap(pts.front(), pts.front() - pts[1]);
-      cap(pts.back(), pts.back() - pts[count - 2]);
+      cap(pts.front(), meets ? Point{0, 0} - meet : pts.front() - pts[1]);
+      cap(pts.back(), meets ? meet : pts.back() - pts[count - 2]);
     }
   }
 
@@ -524,13 +536,17 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
   if (!(total > 0) || !std::isfinite(total)) return false;
   int64_t budget = 100000;  // past this many dashes the line is drawn whole
   for (const Polyline& pl : in) {
-    if (pl.points.size() < 2) continue;
+    // A subpath that goes nowhere has no dashes, not even ones of zero length.
+    const Point first = pl.points.front();
+    if (std::all_of(pl.points.begin(), pl.points.end(), [&](Point p) { return p.x == first.x && p.y == first.y; }))
+      continue;
     std::vector<Point> pts = pl.points;
     if (pl.closed) pts.push_back(pts.front());
     double offset = std::fmod(style.dash_offset, total);
     if (offset < 0) offset += total;
     size_t idx = 0;
-    while (offset >= style.dash[idx]) {
+    // An offset that ends exactly where a dash of zero length starts begins with that dash.
+    while (offset > style.dash[idx] || (offset == style.dash[idx] && style.dash[idx] > 0)) {
       offset -= style.dash[idx];
       idx = (idx + 1) % style.dash.size();
     }
@@ -571,12 +587,14 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
 Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   std::vector<Polyline> lines = flatten(path, tolerance);
+  bool dashed = false;
   if (!style.dash.empty()) {
-    std::vector<Polyline> dashed;
-    if (dash_polylines(lines, style, dashed)) lines = std::move(dashed);
+    std::vector<Polyline> dashes;
+    dashed = dash_polylines(lines, style, dashes);
+    if (dashed) lines = std::move(dashes);
   }
   Stroker stroker(style, tolerance);
-  for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed);
+  for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed, dashed);
   return stroker.take();
 }
 

@@ -119,8 +119,18 @@ class Runner {
       if (!arg(1).is_number() || !arg(2).is_number()) return "needs a position";
       const double x = arg(1).as_number(), y = arg(2).as_number();
       if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > 1e9 || std::abs(y) > 1e9) return {};
-      ctx_.put_image_data(im->rgba.data(), im->image->width, im->image->height, static_cast<int32_t>(std::trunc(x)),
-                          static_cast<int32_t>(std::trunc(y)));
+      const int32_t w = im->image->width, h = im->image->height;
+      int32_t dirty[4] = {0, 0, w, h};
+      if (arg(3).is_number()) {
+        for (int k = 0; k < 4; ++k) {
+          if (!arg(3 + k).is_number()) return "takes a position and optionally a dirty rectangle";
+          const double d = arg(3 + k).as_number();
+          if (!std::isfinite(d)) return {};
+          dirty[k] = static_cast<int32_t>(std::clamp(std::trunc(d), -1e9, 1e9));
+        }
+      }
+      ctx_.put_image_data(im->rgba.data(), w, h, static_cast<int32_t>(std::trunc(x)), static_cast<int32_t>(std::trunc(y)),
+                          dirty[0], dirty[1], dirty[2], dirty[3]);
       return {};
     }
     if (n == "fillText" || n == "strokeText") {

@@ -310,6 +310,67 @@ TEST(Canvas, DashesFollowTheirPatternAndOffset) {
   EXPECT_FALSE(ctx.set_line_dash(bad));
 }
 
+TEST(Canvas, OnlyDashesOfZeroLengthShowTheirCaps) {
+  // Subpaths that go nowhere, open or closed, draw nothing whatever the cap.
+  for (LineCap cap : {LineCap::Round, LineCap::Square}) {
+    Image im = surface(60, 20);
+    Context ctx(im);
+    ctx.state().line.width = 8;
+    ctx.state().line.cap = cap;
+    ctx.move_to(10, 10);
+    ctx.line_to(10, 10);
+    ctx.move_to(25, 10);
+    ctx.close_path();
+    ctx.move_to(40, 10);
+    ctx.line_to(40, 10);
+    ctx.close_path();
+    ctx.move_to(50, 10);
+    ctx.bezier_curve_to(50, 10, 50, 10, 50, 10);
+    const double dash[] = {0, 5};
+    ctx.stroke();
+    ASSERT_TRUE(ctx.set_line_dash(dash));
+    ctx.stroke();
+    EXPECT_EQ(total_alpha(im), 0) << static_cast<int>(cap);
+  }
+  // Dashes of zero length are dots (the first where the line starts); square ones stay upright
+  // on a slanted line.
+  struct Case {
+    LineCap cap;
+    double dot_area;
+  };
+  const Case cases[] = {{LineCap::Butt, 0}, {LineCap::Round, std::numbers::pi * 9}, {LineCap::Square, 36}};
+  for (const Case& c : cases) {
+    Image im = surface(80, 80);
+    Context ctx(im);
+    ctx.state().line.width = 6;
+    ctx.state().line.cap = c.cap;
+    const double dash[] = {0, 20};
+    ASSERT_TRUE(ctx.set_line_dash(dash));
+    ctx.move_to(10, 10);
+    ctx.line_to(52, 66);  // 70 long: dots at 0, 20, 40 and 60
+    ctx.stroke();
+    EXPECT_NEAR(total_alpha(im), 4 * c.dot_area, 2) << static_cast<int>(c.cap);
+    EXPECT_EQ(alpha(im, 10, 10), c.cap == LineCap::Butt ? 0 : 255);
+    if (c.cap == LineCap::Square) {
+      EXPECT_EQ(alpha(im, 7, 7), 255);  // the upright square’s corner
+    }
+  }
+}
+
+TEST(Canvas, AWholeArcsEndsMeetWithoutASliver) {
+  // Open, butt-ended and stretched 4× across, so any wedge between the squared-off ends of
+  // the flattened circle would show where it starts and ends.
+  Image im = surface(100, 40);
+  Context ctx(im);
+  ctx.translate(50, 20);
+  ctx.scale(4, 1);
+  ctx.state().line.width = 4;
+  ASSERT_TRUE(ctx.arc(0, 0, 8, 0, kTau, false));
+  ctx.stroke();
+  for (int y = 18; y < 22; ++y)
+    for (int x = 75; x < 89; ++x) EXPECT_EQ(alpha(im, x, y), 255) << x << "," << y;
+}
+
 TEST(Canvas, StrokesAreTracedInUserSpace) {
   // Scaled 4× across only: a vertical line 2 wide becomes 8 pixels wide, a horizontal one stays 2 high.
   Image im = surface(100, 100);
@@ -346,6 +407,64 @@ TEST(Canvas, PixelRectanglesRoundTripWithCanvasRounding) {
   EXPECT_EQ(ctx.get_image_data(-1, 0, 1, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
   ctx.put_image_data(in, 4, 1, 2, 0);
   EXPECT_EQ(px(im, 2, 0), (std::array<int, 4>{128, 64, 0, 128}));
+}
+
+TEST(Canvas, PuttingADirtyRectangleCopiesOnlyThatPart) {
+  // A 4×2 image of opaque pixels numbered in red; the surface starts blue.
+  uint8_t in[32];
+  for (int i = 0; i < 8; ++i) {
+    in[4 * i] = static_cast<uint8_t>(10 * (i + 1));
+    in[4 * i + 1] = in[4 * i + 2] = 0;
+    in[4 * i + 3] = 255;
+  }
+  struct Case {
+    int dirty[4];
+    const char* want;  // per surface pixel of the 4×2 put at (1, 1): its number, or '.' still blue
+  };
+  const Case cases[] = {
+      {{0, 0, 4, 2}, "12345678"},
+      {{1, 0, 2, 1}, ".23....."},
+      {{3, 2, -2, -1}, ".....67."},   // negative sizes count back from the corner
+      {{-5, 1, 7, 9}, "....56.."},    // cut to the image
+      {{4, 0, 3, 2}, "........"},     // nothing left
+  };
+  for (const Case& c : cases) {
+    Image im = surface(6, 4);
+    Context ctx(im);
+    ctx.state().fill = Paint::solid({0, 0, 1, 1});
+    ctx.fill_rect(0, 0, 6, 4);
+    ctx.put_image_data(in, 4, 2, 1, 1, c.dirty[0], c.dirty[1], c.dirty[2], c.dirty[3]);
+    std::string got;
+    for (int y = 1; y < 3; ++y)
+      for (int x = 1; x < 5; ++x) got += px(im, x, y)[2] == 255 ? '.' : static_cast<char>('0' + px(im, x, y)[0] / 10);
+    EXPECT_EQ(got, c.want) << c.dirty[0] << "," << c.dirty[1] << "," << c.dirty[2] << "," << c.dirty[3];
+    EXPECT_EQ(px(im, 0, 0), (std::array<int, 4>{0, 0, 255, 255}));
+  }
+}
+
+TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
+  // A 4×4 image: a red ring around a green 2×2 centre. Drawing the centre 10× larger with
+  // smoothing must not blend in any red, not even along the edges.
+  std::vector<uint8_t> rgba(4 * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const bool centre = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+      uint8_t* p = &rgba[static_cast<size_t>(4 * (4 * y + x))];
+      p[0] = centre ? 0 : 255;
+      p[1] = centre ? 255 : 0;
+      p[2] = 0;
+      p[3] = 255;
+    }
+  const Image tex = image_from_rgba(rgba.data(), 4, 4);
+  for (Smoothing q : {Smoothing::Low, Smoothing::High}) {
+    Image im = surface(30, 30);
+    Context ctx(im);
+    ctx.state().quality = q;
+    ctx.draw_image(tex, 1, 1, 2, 2, 5, 5, 20, 20);
+    for (int y = 5; y < 25; ++y)
+      for (int x = 5; x < 25; ++x) ASSERT_EQ(px(im, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
+    EXPECT_EQ(alpha(im, 4, 10), 0);
+  }
 }
 
 TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
@@ -390,6 +509,25 @@ TEST(Canvas, ShadowsAreOffsetInDevicePixels) {
   EXPECT_EQ(alpha(half, 10, 5), 128);
   EXPECT_EQ(alpha(half, 15, 5), 255);
   EXPECT_EQ(alpha(half, 20, 5), 128);
+}
+
+TEST(Canvas, ShadowBlurTailsFollowTheGaussianToThreeSigma) {
+  // shadowBlur 8 is a Gaussian of σ = 4: across the edge of a shadow-casting rectangle the
+  // alpha is that of the Gaussian's tail, and it only runs out at about 3σ.
+  Image im = surface(80, 40);
+  Context ctx(im);
+  ctx.state().shadow_colour = {0, 0, 0, 1};
+  ctx.set_shadow_blur(8);
+  ctx.set_shadow_offset(0, 0.0001);  // a shadow needs some offset or blur; this one moves nothing
+  ctx.state().fill = Paint::solid({1, 1, 1, 1});
+  ctx.fill_rect(20, 10, 20, 20);
+  for (int x = 40; x < 56; ++x) {
+    const double d = x + 0.5 - 40;
+    const double want = 255 * 0.5 * std::erfc(d / (4 * std::numbers::sqrt2));
+    EXPECT_NEAR(alpha(im, x, 20), want, 5) << x;
+  }
+  EXPECT_GT(alpha(im, 49, 20), 0);  // 2.4σ out
+  EXPECT_EQ(alpha(im, 54, 20), 0);  // 3.6σ out
 }
 
 TEST(Canvas, BlurSpreadsAndKeepsTheTotal) {
