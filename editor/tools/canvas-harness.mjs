@@ -329,6 +329,7 @@ const channels = (d) => `r${d[0]} g${d[1]} b${d[2]} a${d[3]}`;
 export function compareImages(expected, actual, rule = DEFAULT_RULE) {
   const { width, height } = expected;
   const tol = rule.edgeTolerance ?? DEFAULT_RULE.edgeTolerance;
+  const interiorTol = rule.interiorTolerance ?? 0;
   const result = {
     pass: true, width, height, pixels: width * height, interiorPixels: 0, interiorFailures: 0, edgeFailures: 0,
     maxDiff: [0, 0, 0, 0], maxStoredDiff: [0, 0, 0, 0], maxInteriorDiff: [0, 0, 0, 0], worst: null, message: "",
@@ -365,7 +366,7 @@ export function compareImages(expected, actual, rule = DEFAULT_RULE) {
       if (interior) {
         result.interiorPixels++;
         for (let k = 0; k < 4; k++) result.maxInteriorDiff[k] = Math.max(result.maxInteriorDiff[k], d[k]);
-        ok = d[0] === 0 && d[1] === 0 && d[2] === 0 && d[3] === 0;
+        ok = d[0] <= interiorTol && d[1] <= interiorTol && d[2] <= interiorTol && d[3] <= interiorTol;
         if (!ok) result.interiorFailures++;
       } else {
         ok = d[3] <= tol;
