@@ -65,8 +65,10 @@ fuzz-build: $(FUZZ)/build.ninja
 
 test-native: native
 	ctest --test-dir $(NATIVE) --output-on-failure
+# GCC 12's std::stable_sort frees its temporary buffer in a way ASan takes for an
+# allocator mismatch (a false report inside the standard library), so that one check is off.
 test-asan: asan
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN) --output-on-failure
+	ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN) --output-on-failure
 typecheck:
 	cd editor && npx tsc --noEmit -p .
 test-editor:

@@ -24,12 +24,16 @@ export interface DispatchHost {
 // Chords for type sizes and tracking, which AltGraph layouts produce for ordinary characters.
 const TYPOGRAPHY_NUDGES = /^Mod\+Alt(\+Shift)?\+(Comma|Period|ArrowLeft|ArrowRight|ArrowUp|ArrowDown)$/;
 
+const NON_TEXT_INPUTS = new Set(["button", "checkbox", "radio", "range", "color", "file", "submit", "reset", "image", "hidden"]);
+
 export function isEditableTarget(t: EventTarget | null, own?: (el: Element) => boolean): boolean {
   const el = t as (Element & { isContentEditable?: boolean }) | null;
   if (!el || typeof el.tagName !== "string") return false;
   if (own?.(el)) return false;
   const tag = el.tagName.toLowerCase();
-  return tag === "input" || tag === "textarea" || tag === "select" || !!el.isContentEditable;
+  // Buttons, boxes and the file input take no typing, so shortcuts still work from them.
+  if (tag === "input") return !NON_TEXT_INPUTS.has(((el as HTMLInputElement).type ?? "text").toLowerCase());
+  return tag === "textarea" || tag === "select" || !!el.isContentEditable;
 }
 
 /** Handles one key press; true when it was taken. */

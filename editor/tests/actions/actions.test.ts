@@ -97,11 +97,12 @@ test("keyboard dispatch: dialogs and text fields keep their keys; Mod+W is swall
   modal = true;
   assert.equal(dispatchKey(key("KeyS"), host), false);
   modal = false;
-  assert.equal(dispatchKey(key("KeyS", { tagName: "INPUT" }), host), false);
+  assert.equal(dispatchKey(key("KeyS", { tagName: "INPUT", type: "text" }), host), false);
+  assert.equal(dispatchKey(key("KeyS", { tagName: "INPUT", type: "file" }), host), true, "a file input takes no typing");
   const w = key("KeyW");
   assert.equal(dispatchKey(w, host), true);
   assert.equal(w.prevented, true);
-  assert.equal(saves, 1);
+  assert.equal(saves, 2);
 });
 
 test("menus show only built actions, with chords and reasons", () => {

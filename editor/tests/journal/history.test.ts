@@ -102,7 +102,7 @@ test("state entries live in the timeline beside document entries; side effects f
   restore();
 });
 
-test("named snapshots: names, ids, messages, and a restore the journal refuses", () => {
+test("named snapshots: names, ids, messages, and restoring one as one undoable step", () => {
   const { history, rename, name, toasts, restore } = setup();
   const snapshots = new Snapshots();
   const { snapshot, message } = snapshots.take(history);
@@ -112,10 +112,11 @@ test("named snapshots: names, ids, messages, and a restore the journal refuses",
   assert.equal(snapshots.take(history, "  before   crop ").snapshot.name, "before crop");
   assert.equal((snapshot.doc as any).nodes[Object.keys((snapshot.doc as any).nodes)[0]].name, "Rectangle");
   history.do(rename("changed"));
-  // Until the command kernel restores snapshots, the journal refuses and the document stays.
-  assert.equal(snapshots.restore(history, snapshot.id), "Snapshot 1 could not be restored");
+  assert.equal(snapshots.restore(history, snapshot.id), null);
+  assert.equal(name(), "Rectangle");
+  assert.deepEqual(toasts, []);
+  history.undo();
   assert.equal(name(), "changed");
-  assert.deepEqual(toasts, [SKIPPED]);
   restore();
 });
 
