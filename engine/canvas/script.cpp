@@ -329,14 +329,14 @@ ScriptResult run_script(std::string_view json, const ScriptOptions& options) {
   std::map<std::string, NamedImage> images;
   for (const auto& field : scene["images"].fields()) {
     const std::string& name = field.first;
-    const Value& spec = field.second;
-    const double iw = spec["width"].as_number(-1), ih = spec["height"].as_number(-1);
+    const Value& image = field.second;
+    const double iw = image["width"].as_number(-1), ih = image["height"].as_number(-1);
     if (iw != std::floor(iw) || ih != std::floor(ih) || iw < 1 || ih < 1 || iw > kMaxSide || ih > kMaxSide ||
         iw * ih > static_cast<double>(options.max_pixels)) {
       result.error = "Image \"" + name + "\" has a size that cannot be used.";
       return result;
     }
-    auto bytes = base64_decode(spec["rgba"].as_string());
+    auto bytes = base64_decode(image["rgba"].as_string());
     const int64_t need = static_cast<int64_t>(iw) * static_cast<int64_t>(ih) * 4;
     if (!bytes || static_cast<int64_t>(bytes->size()) != need) {
       result.error = "Image \"" + name + "\" needs " + std::to_string(need) + " bytes of base64 RGBA.";

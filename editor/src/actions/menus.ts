@@ -10,7 +10,7 @@ export type MenuEntry =
   | { kind: "submenu"; label: string; items: MenuEntry[]; enabled: boolean; tooltip?: string };
 
 /** A menu declaration: action ids, "|" between sections, and submenus. */
-export type MenuSpec = readonly (string | { readonly submenu: string; readonly items: MenuSpec })[];
+export type MenuLayout = readonly (string | { readonly submenu: string; readonly items: MenuLayout })[];
 
 export const MENU_IDS = ["file", "edit", "select", "layer", "surface", "type", "image", "object", "effect", "view", "mode", "window", "help"] as const;
 export type MenuId = (typeof MENU_IDS)[number];
@@ -20,7 +20,7 @@ export const MENU_LABELS: Readonly<Record<MenuId, string>> = {
   object: "Object", effect: "Effect", view: "View", mode: "Mode", window: "Window", help: "Help",
 };
 
-const FILE_MENU: MenuSpec = [
+const FILE_MENU: MenuLayout = [
   "file.new", "file.newFromTemplate", "file.open", { submenu: "Open Recent", items: ["mb-recent"] }, "|",
   "file.place", "file.import", "links",
   { submenu: "Libraries", items: ["library.browse", "library.linked", "library.export", "library.import"] }, "|",
@@ -31,7 +31,7 @@ const FILE_MENU: MenuSpec = [
   { submenu: "Automate", items: ["actions.runOnFiles", "data.merge"] }, "|", "file.welcome", "|", "file.exit",
 ];
 
-const EDIT_MENU: MenuSpec = [
+const EDIT_MENU: MenuLayout = [
   "edit.undo", "edit.redo", "|", "edit.cut", "edit.copy",
   { submenu: "Copy as", items: ["edit.copyMerged", "|", "edit.copySvg", "edit.copyCss", "edit.copyVariablesCss", "|", "edit.copyCssIncludeChildren"] },
   "edit.paste", "edit.pasteInPlace", "edit.pasteInto",
@@ -39,7 +39,7 @@ const EDIT_MENU: MenuSpec = [
   "edit.duplicate", "edit.delete", "edit.findChange", "|", "history.newSnapshot", "|", "app.preferences",
 ];
 
-const HELP_MENU: MenuSpec = [
+const HELP_MENU: MenuLayout = [
   "app.palette", "help.open", "help.shortcuts", "|", "help.whatsNew", "help.tour", "help.iconLibrary", "|",
   "help.feedback", "help.checkForUpdates", "help.about",
 ];
@@ -58,7 +58,7 @@ export interface MenuEnvironment {
   readonly dynamic?: (placeholder: string) => MenuEntry[];
 }
 
-function specOf(menuId: MenuId, registry: ActionRegistry): MenuSpec {
+function layoutOf(menuId: MenuId, registry: ActionRegistry): MenuLayout {
   if (menuId === "file") return FILE_MENU;
   if (menuId === "edit") return EDIT_MENU;
   if (menuId === "help") return HELP_MENU;
@@ -79,9 +79,9 @@ function actionItem(id: string, env: MenuEnvironment): MenuEntry | null {
   return { kind: "item", id: `action:${a.id}`, label, enabled, tooltip };
 }
 
-function build(spec: MenuSpec, env: MenuEnvironment): MenuEntry[] {
+function build(layout: MenuLayout, env: MenuEnvironment): MenuEntry[] {
   const out: MenuEntry[] = [];
-  for (const s of spec) {
+  for (const s of layout) {
     if (s === "|") {
       out.push({ kind: "sep" });
     } else if (typeof s === "string") {
@@ -103,7 +103,7 @@ function build(spec: MenuSpec, env: MenuEnvironment): MenuEntry[] {
 }
 
 export function buildMenuModel(menuId: MenuId, env: MenuEnvironment): MenuEntry[] {
-  const entries = build(specOf(menuId, env.registry), env);
+  const entries = build(layoutOf(menuId, env.registry), env);
   while (entries.length && entries[entries.length - 1].kind === "sep") entries.pop();
   return entries;
 }
