@@ -315,6 +315,18 @@ int cmd_shape(const std::vector<std::string_view>& args) {
 
 constexpr const char* kUiFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The surface as an 8-bit RGBA PNG, replacing OUT only once it is complete.
+int write_png(const zarv::canvas::Image& image, const std::string& output) {
+  std::vector<uint8_t> rgba(image.data.size());
+  zarv::canvas::unpremultiply(image.data.data(), rgba.data(), int64_t{image.width} * image.height);
+  const std::string png = zarv::io::encode_png_rgba8(rgba.data(), image.width, image.height);
+  if (png.empty() || !write_atomically(output, png)) {
+    std::cerr << "zarv-cli: " << output << " could not be written.\n";
+    return 1;
+  }
+  return 0;
+}
+
 int cmd_draw(const std::vector<std::string_view>& args) {
   std::string input, output, font_path = kUiFont;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -345,15 +357,7 @@ int cmd_draw(const std::vector<std::string_view>& args) {
     std::cerr << "zarv-cli: " << input << ": " << result.error << "\n";
     return 1;
   }
-  const auto& image = result.image;
-  std::vector<uint8_t> rgba(image.data.size());
-  zarv::canvas::unpremultiply(image.data.data(), rgba.data(), int64_t{image.width} * image.height);
-  const std::string png = zarv::io::encode_png_rgba8(rgba.data(), image.width, image.height);
-  if (png.empty() || !write_atomically(output, png)) {
-    std::cerr << "zarv-cli: " << output << " could not be written.\n";
-    return 1;
-  }
-  return 0;
+  return write_png(result.image, output);
 }
 
 int cmd_render(const std::vector<std::string_view>& args) {
@@ -406,15 +410,7 @@ int cmd_render(const std::vector<std::string_view>& args) {
     std::cerr << "zarv-cli: " << result.error << "\n";
     return 1;
   }
-  const auto& image = result.image;
-  std::vector<uint8_t> rgba(image.data.size());
-  zarv::canvas::unpremultiply(image.data.data(), rgba.data(), int64_t{image.width} * image.height);
-  const std::string png = zarv::io::encode_png_rgba8(rgba.data(), image.width, image.height);
-  if (png.empty() || !write_atomically(output, png)) {
-    std::cerr << "zarv-cli: " << output << " could not be written.\n";
-    return 1;
-  }
-  return 0;
+  return write_png(result.image, output);
 }
 
 }  // namespace

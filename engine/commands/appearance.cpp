@@ -31,15 +31,15 @@ struct NodeField {
 };
 
 Handler node_field(NodeField f) {
-  FieldSpec spec;
-  spec.cmd_key = f.cmd_key;
-  spec.field = f.field;
-  spec.applies = f.applies;
-  spec.convert = f.convert;
-  spec.deletes = f.deletes;
-  spec.keep_null = f.keep_null;
-  spec.label = f.label;
-  return field_setter(node_target(f.id_key), spec);
+  FieldRule rule;
+  rule.cmd_key = f.cmd_key;
+  rule.field = f.field;
+  rule.applies = f.applies;
+  rule.convert = f.convert;
+  rule.deletes = f.deletes;
+  rule.keep_null = f.keep_null;
+  rule.label = f.label;
+  return field_setter(node_target(f.id_key), rule);
 }
 
 // A value of the wrong shape leaves the field as it is.

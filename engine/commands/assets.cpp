@@ -113,11 +113,11 @@ Result invert_raster_asset(const Value& doc, const Value& cmd) {
 }
 
 Handler asset_field(std::string cmd_key, std::string field, LabelFn label) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  return field_setter(asset_target(), spec);
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  return field_setter(asset_target(), rule);
 }
 
 std::string image_frame_label(const Value& cmd) {

@@ -96,7 +96,7 @@ void register_components(Table& t) {
   sets.remove_type = "removeComponentSet";
   t["addComponentSet"] = list_adder(sets, fixed("Create Variant Set"));
   t["removeComponentSet"] = list_remover(sets, fixed("Remove Variant Set"));
-  FieldSpec folders;
+  FieldRule folders;
   folders.cmd_key = "folders";
   folders.field = "componentFolders";
   folders.label = fixed("Edit Component Folders");

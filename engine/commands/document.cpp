@@ -15,13 +15,13 @@ using Convert = std::function<Result(const Value&, const Value&, const Value&)>;
 
 Handler doc_field(std::string cmd_key, std::string field, LabelFn label, Convert convert = nullptr,
                   std::function<bool(const Value&)> deletes = nullptr) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  spec.convert = std::move(convert);
-  spec.deletes = std::move(deletes);
-  return field_setter(document_target(), spec);
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  rule.convert = std::move(convert);
+  rule.deletes = std::move(deletes);
+  return field_setter(document_target(), rule);
 }
 
 // --- Object states ---------------------------------------------------------------------------------

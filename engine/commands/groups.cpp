@@ -12,14 +12,14 @@ using Convert = std::function<Result(const Value& value, const Value& record, co
 Handler set(Target target, std::string cmd_key, std::string field, LabelFn label,
             std::function<bool(const Value&)> applies, Convert convert = nullptr,
             std::function<bool(const Value&)> deletes = nullptr) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  spec.applies = std::move(applies);
-  spec.convert = std::move(convert);
-  spec.deletes = std::move(deletes);
-  return field_setter(std::move(target), std::move(spec));
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  rule.applies = std::move(applies);
+  rule.convert = std::move(convert);
+  rule.deletes = std::move(deletes);
+  return field_setter(std::move(target), std::move(rule));
 }
 
 // A group or a surface named by `containerId`.

@@ -243,20 +243,20 @@ Target asset_target() {
 
 namespace {
 
-Result set_field(const FieldSpec& spec, const Value& rec, const Value& cmd, const Value& doc) {
-  Value v = cmd[spec.cmd_key];
+Result set_field(const FieldRule& rule, const Value& rec, const Value& cmd, const Value& doc) {
+  Value v = cmd[rule.cmd_key];
   // An undo puts back exactly what was there, even a value a user could not set that way.
   const bool exact = cmd["exact"].is_true();
-  if (spec.convert && !exact) {
-    Result r = spec.convert(v, rec, doc);
+  if (rule.convert && !exact) {
+    Result r = rule.convert(v, rec, doc);
     if (!r.ok()) return r;
     v = std::move(r.value);
   }
-  const bool del = spec.deletes && !exact ? spec.deletes(v) : v.is_null();
+  const bool del = rule.deletes && !exact ? rule.deletes(v) : v.is_null();
   Value out;
-  if (del && spec.keep_null && !cmd["absent"].is_true()) out = rec.with(spec.field, Value());
-  else if (del) out = rec.without(spec.field);
-  else out = rec.with(spec.field, std::move(v));
+  if (del && rule.keep_null && !cmd["absent"].is_true()) out = rec.with(rule.field, Value());
+  else if (del) out = rec.without(rule.field);
+  else out = rec.with(rule.field, std::move(v));
   return ok(place_keys(out, cmd["at"]));
 }
 
@@ -268,31 +268,31 @@ std::string missing(const Value& cmd, const Target& t) {
 
 }  // namespace
 
-Handler field_setter(Target target, FieldSpec spec) {
+Handler field_setter(Target target, FieldRule rule) {
   Handler h;
-  h.apply = [target, spec](const Value& doc, const Value& cmd) {
+  h.apply = [target, rule](const Value& doc, const Value& cmd) {
     const Value rec = target.get(doc, cmd);
     if (!rec.is_object()) return ok(doc);
-    if (spec.applies && !spec.applies(rec)) return ok(doc);
-    Result r = set_field(spec, rec, cmd, doc);
+    if (rule.applies && !rule.applies(rec)) return ok(doc);
+    Result r = set_field(rule, rec, cmd, doc);
     if (!r.ok()) return r;
     return ok(target.put(doc, cmd, r.value));
   };
-  h.invert = [target, spec](const Value& doc, const Value& cmd) {
+  h.invert = [target, rule](const Value& doc, const Value& cmd) {
     const Value rec = target.get(doc, cmd);
     if (!rec.is_object()) return fail(missing(cmd, target));
     Value inv = bare(cmd);
-    if (spec.applies && !spec.applies(rec)) return ok(inv);  // does nothing either way
-    Result after = set_field(spec, rec, bare(cmd), doc);
+    if (rule.applies && !rule.applies(rec)) return ok(inv);  // does nothing either way
+    Result after = set_field(rule, rec, bare(cmd), doc);
     if (!after.ok()) return after;
-    const bool had = rec.has(spec.field);
-    inv = inv.with(spec.cmd_key, had ? rec[spec.field] : Value()).with("exact", true);
-    if (!had && spec.keep_null) inv = inv.with("absent", true);
-    const Value at = placement(rec, after.value, {spec.field});
+    const bool had = rec.has(rule.field);
+    inv = inv.with(rule.cmd_key, had ? rec[rule.field] : Value()).with("exact", true);
+    if (!had && rule.keep_null) inv = inv.with("absent", true);
+    const Value at = placement(rec, after.value, {rule.field});
     if (!at.is_null()) inv = inv.with("at", at);
     return ok(inv);
   };
-  h.label = spec.label;
+  h.label = rule.label;
   return h;
 }
 
@@ -330,94 +330,94 @@ namespace zarv::commands::detail {
 
 namespace {
 
-Value patched(const PatchSpec& spec, const Value& rec, const Value& patch, const Value& at) {
+Value patched(const PatchSpec& rule, const Value& rec, const Value& patch, const Value& at) {
   Value out = rec;
-  for (const auto& key : spec.keys) {
+  for (const auto& key : rule.keys) {
     if (!patch.has(key)) continue;
     const Value& v = patch[key];
-    const bool del = spec.deletes ? spec.deletes(key, v) : v.is_null();
+    const bool del = rule.deletes ? rule.deletes(key, v) : v.is_null();
     out = del ? out.without(key) : out.with(key, v);
   }
-  if (spec.finish) out = spec.finish(rec, out, patch);
+  if (rule.finish) out = rule.finish(rec, out, patch);
   return place_keys(out, at);
 }
 
 }  // namespace
 
-Handler patcher(Target target, PatchSpec spec) {
+Handler patcher(Target target, PatchSpec rule) {
   Handler h;
-  h.apply = [target, spec](const Value& doc, const Value& cmd) {
+  h.apply = [target, rule](const Value& doc, const Value& cmd) {
     const Value rec = target.get(doc, cmd);
-    const Value& patch = spec.patch_key.empty() ? cmd : cmd[spec.patch_key];
+    const Value& patch = rule.patch_key.empty() ? cmd : cmd[rule.patch_key];
     if (!rec.is_object() || !patch.is_object()) return ok(doc);
-    if (spec.applies && !spec.applies(rec)) return ok(doc);
-    return ok(target.put(doc, cmd, patched(spec, rec, patch, cmd["at"])));
+    if (rule.applies && !rule.applies(rec)) return ok(doc);
+    return ok(target.put(doc, cmd, patched(rule, rec, patch, cmd["at"])));
   };
-  h.invert = [target, spec](const Value& doc, const Value& cmd) {
+  h.invert = [target, rule](const Value& doc, const Value& cmd) {
     const Value rec = target.get(doc, cmd);
     if (!rec.is_object()) return fail(str(cmd, "type") + ": no " + target.what + " " + str(cmd, target.id_key));
     Value inv = bare(cmd);
-    const Value patch = spec.patch_key.empty() ? bare(cmd) : cmd[spec.patch_key];
-    if (!patch.is_object() || (spec.applies && !spec.applies(rec))) return ok(inv);
-    const Value after = patched(spec, rec, patch, Value());
+    const Value patch = rule.patch_key.empty() ? bare(cmd) : cmd[rule.patch_key];
+    if (!patch.is_object() || (rule.applies && !rule.applies(rec))) return ok(inv);
+    const Value after = patched(rule, rec, patch, Value());
     ObjectBuilder old;
     std::vector<std::string> keys;
-    for (const auto& key : spec.keys) {
+    for (const auto& key : rule.keys) {
       // Keys the patch names, and any it changed on its way (a surface's addedByFlow).
       if (!patch.has(key) && rec[key] == after[key] && rec.has(key) == after.has(key)) continue;
       old.set(key, rec[key]);
       keys.push_back(key);
     }
-    if (spec.patch_key.empty()) {
+    if (rule.patch_key.empty()) {
       const Value olds = old.build();
       for (const auto& [key, value] : olds.fields()) inv = inv.with(key, value);
     } else {
-      inv = inv.with(spec.patch_key, old.build());
+      inv = inv.with(rule.patch_key, old.build());
     }
     const Value at = placement(rec, after, keys);
     return ok(at.is_null() ? inv : inv.with("at", at));
   };
-  h.label = spec.label;
+  h.label = rule.label;
   return h;
 }
 
 namespace {
 
-Value entry_set(const MapEntrySpec& spec, const Value& rec, const Value& cmd) {
-  const Value map = rec[spec.map_field].is_object() ? rec[spec.map_field] : Value::empty_object();
-  const std::string& key = str(cmd, spec.key_cmd);
-  const Value& v = cmd[spec.value_cmd];
+Value entry_set(const MapEntrySpec& rule, const Value& rec, const Value& cmd) {
+  const Value map = rec[rule.map_field].is_object() ? rec[rule.map_field] : Value::empty_object();
+  const std::string& key = str(cmd, rule.key_cmd);
+  const Value& v = cmd[rule.value_cmd];
   const Value next = v.is_null() ? map.without(key) : put(map, key, v, cmd["entryAt"]);
-  if (next.size() == 0 && !cmd["keepEmptyMap"].is_true()) return rec.without(spec.map_field);
-  return place_keys(rec.with(spec.map_field, next), cmd["at"]);
+  if (next.size() == 0 && !cmd["keepEmptyMap"].is_true()) return rec.without(rule.map_field);
+  return place_keys(rec.with(rule.map_field, next), cmd["at"]);
 }
 
 }  // namespace
 
-Handler map_entry_setter(Target target, MapEntrySpec spec) {
+Handler map_entry_setter(Target target, MapEntrySpec rule) {
   Handler h;
-  h.apply = [target, spec](const Value& doc, const Value& cmd) {
+  h.apply = [target, rule](const Value& doc, const Value& cmd) {
     const Value rec = target.get(doc, cmd);
-    if (!rec.is_object() || !cmd[spec.key_cmd].is_string()) return ok(doc);
-    if (spec.applies && !spec.applies(rec)) return ok(doc);
-    return ok(target.put(doc, cmd, entry_set(spec, rec, cmd)));
+    if (!rec.is_object() || !cmd[rule.key_cmd].is_string()) return ok(doc);
+    if (rule.applies && !rule.applies(rec)) return ok(doc);
+    return ok(target.put(doc, cmd, entry_set(rule, rec, cmd)));
   };
-  h.invert = [target, spec](const Value& doc, const Value& cmd) {
+  h.invert = [target, rule](const Value& doc, const Value& cmd) {
     const Value rec = target.get(doc, cmd);
     if (!rec.is_object()) return fail(str(cmd, "type") + ": no " + target.what + " " + str(cmd, target.id_key));
     Value inv = bare(cmd).without("keepEmptyMap");
-    if (!cmd[spec.key_cmd].is_string() || (spec.applies && !spec.applies(rec))) return ok(inv);
-    const std::string& key = str(cmd, spec.key_cmd);
-    const Value& map = rec[spec.map_field];
-    inv = inv.with(spec.value_cmd, map[key]);
-    if (rec.has(spec.map_field)) inv = inv.with("keepEmptyMap", true);
-    const Value after = entry_set(spec, rec, bare(cmd));
-    const Value at = placement(rec, after, {spec.map_field});
+    if (!cmd[rule.key_cmd].is_string() || (rule.applies && !rule.applies(rec))) return ok(inv);
+    const std::string& key = str(cmd, rule.key_cmd);
+    const Value& map = rec[rule.map_field];
+    inv = inv.with(rule.value_cmd, map[key]);
+    if (rec.has(rule.map_field)) inv = inv.with("keepEmptyMap", true);
+    const Value after = entry_set(rule, rec, bare(cmd));
+    const Value at = placement(rec, after, {rule.map_field});
     if (!at.is_null()) inv = inv.with("at", at);
-    if (map.has(key) && !after[spec.map_field].has(key)) inv = inv.with("entryAt", Value::object({{key, key_index(map, key)}}));
+    if (map.has(key) && !after[rule.map_field].has(key)) inv = inv.with("entryAt", Value::object({{key, key_index(map, key)}}));
     return ok(inv);
   };
-  h.label = spec.label;
+  h.label = rule.label;
   return h;
 }
 
@@ -431,16 +431,16 @@ std::function<std::string(const Value&)> fixed_list(std::string key) {
 
 namespace {
 
-Value carry(const ListSpec& spec, const Value& cmd, Value out) {
-  for (const auto& k : spec.carried)
+Value carry(const ListSpec& rule, const Value& cmd, Value out) {
+  for (const auto& k : rule.carried)
     if (cmd.has(k)) out = out.with(k, cmd[k]);
   return out;
 }
 
-Result check_add(const ListSpec& spec, const Value& doc, const Value& cmd) {
-  const std::string key = spec.list_key(cmd);
+Result check_add(const ListSpec& rule, const Value& doc, const Value& cmd) {
+  const std::string key = rule.list_key(cmd);
   if (key.empty()) return fail(str(cmd, "type") + ": unknown kind " + to_json(cmd["kind"]));
-  const Value& rec = cmd[spec.record_cmd];
+  const Value& rec = cmd[rule.record_cmd];
   if (!rec.is_object() || !rec["id"].is_string()) return fail(str(cmd, "type") + ": the record has no id");
   if (id_in_use(doc, rec["id"].as_string()))
     return fail(str(cmd, "type") + ": the id " + rec["id"].as_string() + " is already in use");
@@ -449,22 +449,22 @@ Result check_add(const ListSpec& spec, const Value& doc, const Value& cmd) {
 
 }  // namespace
 
-Handler list_adder(ListSpec spec, LabelFn label) {
+Handler list_adder(ListSpec rule, LabelFn label) {
   Handler h;
-  h.apply = [spec](const Value& doc, const Value& cmd) {
-    Result check = check_add(spec, doc, cmd);
+  h.apply = [rule](const Value& doc, const Value& cmd) {
+    Result check = check_add(rule, doc, cmd);
     if (!check.ok()) return check;
     const std::string& key = check.value.as_string();
     const Value& list = doc[key];
     const size_t size = list.size();
     const size_t index = cmd.has("index") ? clamp_index(cmd["index"], size) : size;
-    return ok(put(doc, key, list_insert(list, index, cmd[spec.record_cmd]), cmd["at"]));
+    return ok(put(doc, key, list_insert(list, index, cmd[rule.record_cmd]), cmd["at"]));
   };
-  h.invert = [spec](const Value& doc, const Value& cmd) {
-    Result check = check_add(spec, doc, cmd);
+  h.invert = [rule](const Value& doc, const Value& cmd) {
+    Result check = check_add(rule, doc, cmd);
     if (!check.ok()) return check;
-    Value inv = carry(spec, cmd,
-                      Value::object({{"type", spec.remove_type}, {spec.id_cmd, cmd[spec.record_cmd]["id"]}}));
+    Value inv = carry(rule, cmd,
+                      Value::object({{"type", rule.remove_type}, {rule.id_cmd, cmd[rule.record_cmd]["id"]}}));
     // A list that the addition creates goes away again with it.
     if (!doc.has(check.value.as_string())) inv = inv.with("dropEmpty", true);
     return ok(inv);
@@ -473,30 +473,30 @@ Handler list_adder(ListSpec spec, LabelFn label) {
   return h;
 }
 
-Handler list_remover(ListSpec spec, LabelFn label) {
+Handler list_remover(ListSpec rule, LabelFn label) {
   Handler h;
-  h.apply = [spec](const Value& doc, const Value& cmd) {
-    const std::string key = spec.list_key(cmd);
-    const int64_t i = key.empty() ? -1 : index_by_id(doc[key], str(cmd, spec.id_cmd));
+  h.apply = [rule](const Value& doc, const Value& cmd) {
+    const std::string key = rule.list_key(cmd);
+    const int64_t i = key.empty() ? -1 : index_by_id(doc[key], str(cmd, rule.id_cmd));
     if (i < 0) return ok(doc);
-    if (spec.check_remove) {
-      Result r = spec.check_remove(doc, doc[key].at(static_cast<size_t>(i)));
+    if (rule.check_remove) {
+      Result r = rule.check_remove(doc, doc[key].at(static_cast<size_t>(i)));
       if (!r.ok()) return r;
     }
     const Value list = doc[key].without_item(static_cast<size_t>(i));
     if (list.size() == 0 && cmd["dropEmpty"].is_true()) return ok(doc.without(key));
     return ok(doc.with(key, list));
   };
-  h.invert = [spec](const Value& doc, const Value& cmd) {
-    const std::string key = spec.list_key(cmd);
-    const int64_t i = key.empty() ? -1 : index_by_id(doc[key], str(cmd, spec.id_cmd));
-    if (i < 0) return fail(str(cmd, "type") + ": no record " + str(cmd, spec.id_cmd));
+  h.invert = [rule](const Value& doc, const Value& cmd) {
+    const std::string key = rule.list_key(cmd);
+    const int64_t i = key.empty() ? -1 : index_by_id(doc[key], str(cmd, rule.id_cmd));
+    if (i < 0) return fail(str(cmd, "type") + ": no record " + str(cmd, rule.id_cmd));
     const Value& rec = doc[key].at(static_cast<size_t>(i));
-    if (spec.check_remove) {
-      Result r = spec.check_remove(doc, rec);
+    if (rule.check_remove) {
+      Result r = rule.check_remove(doc, rec);
       if (!r.ok()) return r;
     }
-    Value inv = carry(spec, cmd, Value::object({{"type", spec.add_type}, {spec.record_cmd, rec}, {"index", i}}));
+    Value inv = carry(rule, cmd, Value::object({{"type", rule.add_type}, {rule.record_cmd, rec}, {"index", i}}));
     if (doc[key].size() == 1 && cmd["dropEmpty"].is_true()) inv = inv.with("at", Value::object({{key, key_index(doc, key)}}));
     return ok(inv);
   };
@@ -504,21 +504,21 @@ Handler list_remover(ListSpec spec, LabelFn label) {
   return h;
 }
 
-Handler list_updater(ListSpec spec, LabelFn label) {
+Handler list_updater(ListSpec rule, LabelFn label) {
   Handler h;
-  h.apply = [spec](const Value& doc, const Value& cmd) {
-    const std::string key = spec.list_key(cmd);
-    const Value& rec = cmd[spec.record_cmd];
+  h.apply = [rule](const Value& doc, const Value& cmd) {
+    const std::string key = rule.list_key(cmd);
+    const Value& rec = cmd[rule.record_cmd];
     const int64_t i = key.empty() || !rec.is_object() ? -1 : index_by_id(doc[key], rec["id"].as_string());
     if (i < 0) return ok(doc);
     return ok(doc.with(key, doc[key].with_item(static_cast<size_t>(i), rec)));
   };
-  h.invert = [spec](const Value& doc, const Value& cmd) {
-    const std::string key = spec.list_key(cmd);
-    const Value& rec = cmd[spec.record_cmd];
+  h.invert = [rule](const Value& doc, const Value& cmd) {
+    const std::string key = rule.list_key(cmd);
+    const Value& rec = cmd[rule.record_cmd];
     const int64_t i = key.empty() || !rec.is_object() ? -1 : index_by_id(doc[key], rec["id"].as_string());
     if (i < 0) return fail(str(cmd, "type") + ": no record " + rec["id"].as_string());
-    return ok(bare(cmd).with(spec.record_cmd, doc[key].at(static_cast<size_t>(i))));
+    return ok(bare(cmd).with(rule.record_cmd, doc[key].at(static_cast<size_t>(i))));
   };
   h.label = std::move(label);
   return h;

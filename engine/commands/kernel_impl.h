@@ -107,7 +107,7 @@ Target document_target();
 Target list_item_target(std::string list_key, std::string id_key, std::string what);
 Target asset_target();
 
-struct FieldSpec {
+struct FieldRule {
   std::string cmd_key;  // where the command carries the value
   std::string field;    // the record field it sets
   // Which records take it (a node kind, ...); others are left as they are.
@@ -121,7 +121,7 @@ struct FieldSpec {
   bool keep_null = false;
   LabelFn label;
 };
-Handler field_setter(Target target, FieldSpec spec);
+Handler field_setter(Target target, FieldRule rule);
 // Common predicates.
 std::function<bool(const Value&)> kind_is(std::initializer_list<std::string_view> kinds);
 std::function<bool(const Value&)> kind_is_not(std::string_view kind);
@@ -148,7 +148,7 @@ struct PatchSpec {
   std::function<Value(const Value& before, const Value& after, const Value& patch)> finish;
   LabelFn label;
 };
-Handler patcher(Target target, PatchSpec spec);
+Handler patcher(Target target, PatchSpec rule);
 
 // Commands that set or remove one entry of a map held by a record; the map goes away when
 // it becomes empty (unless `keepEmptyMap`).
@@ -157,7 +157,7 @@ struct MapEntrySpec {
   std::function<bool(const Value& record)> applies;
   LabelFn label;
 };
-Handler map_entry_setter(Target target, MapEntrySpec spec);
+Handler map_entry_setter(Target target, MapEntrySpec rule);
 
 }  // namespace zarv::commands::detail
 
@@ -173,9 +173,9 @@ struct ListSpec {
   // Refuses a removal (a brush still in use).
   std::function<Result(const Value& doc, const Value& record)> check_remove;
 };
-Handler list_adder(ListSpec spec, LabelFn label);
-Handler list_remover(ListSpec spec, LabelFn label);
-Handler list_updater(ListSpec spec, LabelFn label);
+Handler list_adder(ListSpec rule, LabelFn label);
+Handler list_remover(ListSpec rule, LabelFn label);
+Handler list_updater(ListSpec rule, LabelFn label);
 std::function<std::string(const Value&)> fixed_list(std::string key);
 
 }  // namespace zarv::commands::detail

@@ -7,12 +7,12 @@ namespace {
 
 Handler item_field(const Target& target, std::string cmd_key, std::string field, LabelFn label,
                    std::function<Result(const Value&, const Value&, const Value&)> convert = nullptr) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  spec.convert = std::move(convert);
-  return field_setter(target, spec);
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  rule.convert = std::move(convert);
+  return field_setter(target, rule);
 }
 
 ListSpec list(std::string key, std::string record, std::string id, std::string add, std::string remove) {
@@ -68,11 +68,11 @@ Handler pattern_options() {
   };
   paint.what = "pattern swatch";
   paint.id_key = "swatchId";
-  FieldSpec spec;
-  spec.cmd_key = "options";
-  spec.field = "options";
-  spec.label = fixed("Edit Pattern Options");
-  Handler h = field_setter(paint, spec);
+  FieldRule rule;
+  rule.cmd_key = "options";
+  rule.field = "options";
+  rule.label = fixed("Edit Pattern Options");
+  Handler h = field_setter(paint, rule);
   // A swatch that is not a pattern swatch takes no options: nothing to do, nothing to undo.
   auto inner = h.invert;
   h.invert = [swatch, inner](const Value& doc, const Value& cmd) {
@@ -85,12 +85,12 @@ Handler pattern_options() {
 
 Handler doc_field(std::string cmd_key, std::string field, LabelFn label,
                   std::function<bool(const Value&)> deletes = nullptr) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  spec.deletes = std::move(deletes);
-  return field_setter(document_target(), spec);
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  rule.deletes = std::move(deletes);
+  return field_setter(document_target(), rule);
 }
 
 }  // namespace

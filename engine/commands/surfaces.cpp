@@ -29,13 +29,13 @@ using Convert = std::function<Result(const Value& value, const Value& record, co
 
 Handler surface_set(std::string cmd_key, std::string field, LabelFn label, Convert convert = nullptr,
                     std::function<bool(const Value&)> deletes = nullptr) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  spec.convert = std::move(convert);
-  spec.deletes = std::move(deletes);
-  return field_setter(surface_target(), std::move(spec));
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  rule.convert = std::move(convert);
+  rule.deletes = std::move(deletes);
+  return field_setter(surface_target(), std::move(rule));
 }
 
 // --- addSurface, removeSurface ----------------------------------------------------------------
@@ -225,11 +225,11 @@ void register_surfaces(Table& t) {
       surface_set("modes", "variableModes", fixed("Surface Variable Modes"), nullptr, delete_if_null_or_empty());
   t["setSurfaceCanvas"] = Handler{apply_surface_canvas, invert_surface_canvas, fixed("Move to Canvas")};
   {
-    FieldSpec spec;
-    spec.cmd_key = "canvases";
-    spec.field = "canvases";
-    spec.label = [](const Value& cmd) { return cmd["label"].is_string() ? str(cmd, "label") : std::string("Canvases"); };
-    t["setCanvasList"] = field_setter(document_target(), spec);
+    FieldRule rule;
+    rule.cmd_key = "canvases";
+    rule.field = "canvases";
+    rule.label = [](const Value& cmd) { return cmd["label"].is_string() ? str(cmd, "label") : std::string("Canvases"); };
+    t["setCanvasList"] = field_setter(document_target(), rule);
   }
   MapEntrySpec master{"masterOverrides", "sourceNodeId", "override", nullptr,
                       by_value("override", "Override Master Item", "Remove Master Override")};

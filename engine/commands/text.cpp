@@ -243,12 +243,12 @@ Handler long_doc_resources() {
 
 Handler doc_field(std::string cmd_key, std::string field, LabelFn label,
                   std::function<Result(const Value&, const Value&, const Value&)> convert = nullptr) {
-  FieldSpec spec;
-  spec.cmd_key = std::move(cmd_key);
-  spec.field = std::move(field);
-  spec.label = std::move(label);
-  spec.convert = std::move(convert);
-  return field_setter(document_target(), spec);
+  FieldRule rule;
+  rule.cmd_key = std::move(cmd_key);
+  rule.field = std::move(field);
+  rule.label = std::move(label);
+  rule.convert = std::move(convert);
+  return field_setter(document_target(), rule);
 }
 
 LabelFn own_label(std::string fallback) {
