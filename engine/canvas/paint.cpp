@@ -493,9 +493,15 @@ class ImageShader final : public Shader {
     } else {
       sources_.push_back(s.source);
     }
+    // A whole-pixel offset samples texel centres exactly, nearest or bilinear alike: layers
+    // composited back where they were drawn take this path.
+    const Matrix& m = s.device_to_image;
+    shift_ = lod_ == 0 && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && std::abs(m.e) < 1e9 && std::abs(m.f) < 1e9 &&
+             m.e == std::floor(m.e) && m.f == std::floor(m.f);
   }
 
   void row(int32_t x, int32_t y, int32_t n, uint8_t* out) override {
+    if (shift_) return shifted_row(x, y, n, out);
     const Matrix& m = s_.device_to_image;
     for (int32_t i = 0; i < n; ++i) {
       const Point u = m.apply({x + i + 0.5, y + 0.5});
@@ -523,6 +529,36 @@ class ImageShader final : public Shader {
   }
 
  private:
+  void shifted_row(int32_t x, int32_t y, int32_t n, uint8_t* out) const {
+    const int64_t ix0 = int64_t{x} + static_cast<int64_t>(s_.device_to_image.e);
+    const int64_t iy = int64_t{y} + static_cast<int64_t>(s_.device_to_image.f);
+    const IRect& src = sources_[0];
+    const Image* im = levels_[0];
+    // The run that lies inside the source is copied as it is; only the ends go through the
+    // wrap rules.
+    int64_t lo = std::clamp<int64_t>(int64_t{src.x} - ix0, 0, n);
+    int64_t hi = std::clamp<int64_t>(int64_t{src.x} + src.w - ix0, lo, n);
+    const bool row_inside = iy >= src.y && iy < int64_t{src.y} + src.h && iy >= 0 && iy < im->height && src.x >= 0 &&
+                            int64_t{src.x} + src.w <= im->width;
+    if (!row_inside) lo = hi = 0;
+    if (hi > lo) {
+      std::memcpy(out + 4 * lo, im->row(static_cast<int32_t>(iy)) + (ix0 + lo) * 4, static_cast<size_t>(hi - lo) * 4);
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      uint8_t* o = out + 4 * i;
+      if (i >= lo && i < hi) {
+        i = hi - 1;
+        continue;
+      }
+      const uint8_t* p = nullptr;
+      if (texel(0, ix0 + i, iy, p)) std::memcpy(o, p, 4);
+      else o[0] = o[1] = o[2] = o[3] = 0;
+    }
+    // Premultiplied colour never exceeds its alpha.
+    for (int32_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) out[4 * i + c] = std::min(out[4 * i + c], out[4 * i + 3]);
+  }
+
   static Image halve(const Image& im) {
     Image r;
     r.width = std::max(1, im.width / 2);
@@ -597,6 +633,7 @@ class ImageShader final : public Shader {
   }
 
   ImageSampling s_;
+  bool shift_ = false;
   std::vector<const Image*> levels_;
   std::vector<IRect> sources_;
   std::vector<std::unique_ptr<Image>> owned_;

@@ -25,9 +25,28 @@ uint8_t Mask::at(int32_t x, int32_t y) const {
 
 namespace {
 
+// The cells live in one buffer per thread that is kept all zero between uses (resolving a row
+// clears it as it reads), so a fill neither allocates nor clears memory the size of its box:
+// for large shapes those two passes cost more than the coverage itself.
+std::vector<float>& zeroed_cells(size_t n) {
+  thread_local std::vector<float> cells;
+  if (cells.size() < n) {
+    cells.clear();
+    cells.shrink_to_fit();
+    cells.resize(n, 0.f);
+  }
+  return cells;
+}
+
 class Accumulator {
  public:
-  Accumulator(int32_t w, int32_t h) : w_(w), h_(h), stride_(w + 3), cells_(static_cast<size_t>(int64_t{w + 3} * h), 0.f) {}
+  Accumulator(int32_t w, int32_t h)
+      : w_(w), h_(h), stride_(w + 3), cells_(zeroed_cells(static_cast<size_t>(int64_t{w + 3} * h)).data()) {}
+  Accumulator(const Accumulator&) = delete;
+  Accumulator& operator=(const Accumulator&) = delete;
+  ~Accumulator() {
+    if (!resolved_) std::fill(cells_, cells_ + static_cast<size_t>(int64_t{stride_} * h_), 0.f);
+  }
 
   // A line in buffer coordinates, any position: the parts above and below are dropped,
   // parts left of the buffer count as a vertical edge at x = 0 and parts right of it fall
@@ -67,20 +86,24 @@ class Accumulator {
   }
 
   // Coverage rows into `out` (w × h bytes).
-  void resolve(FillRule rule, uint8_t* out) const {
+  void resolve(FillRule rule, uint8_t* out) {
+    resolved_ = true;
     for (int32_t y = 0; y < h_; ++y) {
-      const float* row = &cells_[static_cast<size_t>(int64_t{y} * stride_)];
+      float* row = &cells_[static_cast<size_t>(int64_t{y} * stride_)];
       uint8_t* o = out + int64_t{y} * w_;
       float acc = 0;
+      row[w_] = row[w_ + 1] = row[w_ + 2] = 0.f;
       if (rule == FillRule::NonZero) {
         for (int32_t x = 0; x < w_; ++x) {
           acc += row[x];
+          row[x] = 0.f;
           const float a = std::min(1.f, std::abs(acc));
           o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
         }
       } else {
         for (int32_t x = 0; x < w_; ++x) {
           acc += row[x];
+          row[x] = 0.f;
           float a = std::abs(acc);
           a = a - 2.f * std::floor(a * 0.5f);
           if (a > 1.f) a = 2.f - a;
@@ -144,8 +167,42 @@ class Accumulator {
   }
 
   int32_t w_, h_, stride_;
-  std::vector<float> cells_;
+  float* cells_;
+  bool resolved_ = false;
 };
+
+// A path that is one rectangle on whole device pixels covers them fully: no edges to sum.
+bool pixel_aligned_rect(const Path& path, IRect& out) {
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  const size_t n = verbs.size();
+  if (n < 4 || n > 6 || verbs[0] != Verb::Move) return false;
+  size_t lines = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (verbs[i] == Verb::Line) ++lines;
+    else if (verbs[i] != Verb::Close || i + 1 != n) return false;
+  }
+  if (lines < 3 || lines > 4 || pts.size() != lines + 1) return false;
+  // With four lines, the last returns to the start.
+  if (lines == 4 && (pts[4].x != pts[0].x || pts[4].y != pts[0].y)) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const Point a = pts[i], b = pts[(i + 1) % 4];
+    if (a.x != b.x && a.y != b.y) return false;
+    if (!(std::abs(a.x) < 1e9 && std::abs(a.y) < 1e9) || a.x != std::floor(a.x) || a.y != std::floor(a.y)) return false;
+  }
+  // Alternating horizontal and vertical sides, none of them empty.
+  const bool h0 = pts[0].y == pts[1].y;
+  for (size_t i = 0; i < 4; ++i) {
+    const Point a = pts[i], b = pts[(i + 1) % 4];
+    const bool horizontal = a.y == b.y && a.x != b.x;
+    const bool vertical = a.x == b.x && a.y != b.y;
+    if (!(i % 2 == 0 ? (h0 ? horizontal : vertical) : (h0 ? vertical : horizontal))) return false;
+  }
+  const double x0 = std::min({pts[0].x, pts[1].x, pts[2].x}), x1 = std::max({pts[0].x, pts[1].x, pts[2].x});
+  const double y0 = std::min({pts[0].y, pts[1].y, pts[2].y}), y1 = std::max({pts[0].y, pts[1].y, pts[2].y});
+  out = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+  return true;
+}
 
 // Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
 template <typename F>
@@ -212,6 +269,11 @@ void for_each_edge(const Path& path, double tol, F&& line) {
 
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance) {
   Mask mask;
+  if (IRect r; pixel_aligned_rect(device_path, r)) {
+    mask.bounds = intersect(r, limit);
+    mask.alpha.assign(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h), 255);
+    return mask;
+  }
   // Curves stay inside their control points' box, so that box bounds the coverage.
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
