@@ -273,18 +273,22 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
     for (int32_t y = r.y; y < r.y + r.h; ++y) {
       const uint8_t* mr = &cov.alpha[static_cast<size_t>(int64_t{y - cov.bounds.y} * cov.bounds.w + (r.x - cov.bounds.x))];
       const uint8_t* cr = s.clip ? s.clip->data() + int64_t{y} * surface.w + r.x : nullptr;
-      for (int32_t i = 0; i < r.w; ++i) {
-        uint32_t c = mr[i];
-        if (cr) c = mul255(c, cr[i]);
-        if (ga != 255) c = mul255(c, ga);
-        crow[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+      const uint8_t* coverage = mr;
+      if (cr || ga != 255) {
+        for (int32_t i = 0; i < r.w; ++i) {
+          uint32_t c = mr[i];
+          if (cr) c = mul255(c, cr[i]);
+          if (ga != 255) c = mul255(c, ga);
+          crow[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+        }
+        coverage = crow.data();
       }
       uint8_t* d = target_->row(y) + int64_t{r.x} * 4;
       if (shader->is_solid && s.op == CompositeOp::SourceOver) {
-        detail::composite_solid_over(shader->solid.data(), crow.data(), d, r.w);
+        detail::composite_solid_over(shader->solid.data(), coverage, d, r.w);
       } else {
         shader->row(r.x, y, r.w, src.data());
-        composite_row(s.op, src.data(), crow.data(), d, r.w);
+        composite_row(s.op, src.data(), coverage, d, r.w);
       }
     }
     return;

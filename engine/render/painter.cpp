@@ -1024,8 +1024,9 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     const std::string pb = opt.presentation ? setup.theme.presentation : opt.pasteboard.value_or(setup.theme.pasteboard);
     if (!opt.export_view) {
       if (auto c = css(pb)) {
-        // Cleared, then filled over: the same pixels as a copy, without a layer.
-        ctx.clear_rect(0, 0, target.width, target.height);
+        // Cleared, then filled over: the same pixels as a copy, without a layer. An opaque
+        // colour covers everything anyway.
+        if (c->a < 1) ctx.clear_rect(0, 0, target.width, target.height);
         ctx.state().fill = canvas::Paint::solid(*c);
         ctx.fill_rect(0, 0, target.width, target.height);
       }
