@@ -93,12 +93,28 @@ void BM_RenderFullFrame(benchmark::State& state) {
   zarv::render::Renderer renderer({});
   const auto packet = compiler.compile(frame_input(fixture().doc));
   for (auto _ : state) {
+    // Nothing kept from the last frame: every node is drawn.
     renderer.forget_frame();
+    renderer.caches().clear();
     auto r = renderer.render(packet);
     benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMillisecond);
+
+// A frame drawn again with the page's bitmap at hand (a change of chrome, the idle refresh).
+void BM_RenderFullFrameFromSurfaceBitmap(benchmark::State& state) {
+  zarv::render::SceneCompiler compiler;
+  zarv::render::Renderer renderer({});
+  const auto packet = compiler.compile(frame_input(fixture().doc));
+  renderer.render(packet);
+  for (auto _ : state) {
+    renderer.forget_frame();
+    auto r = renderer.render(packet);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RenderFullFrameFromSurfaceBitmap)->Unit(benchmark::kMillisecond);
 
 void BM_RenderUnchangedFrame(benchmark::State& state) {
   zarv::render::SceneCompiler compiler;
@@ -136,6 +152,7 @@ void BM_RenderOneNodeEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneNodeEdit)->Unit(benchmark::kMillisecond);
 
+// Panning by whole pixels: the page's bitmap moves with the view.
 void BM_RenderPan(benchmark::State& state) {
   zarv::render::SceneCompiler compiler;
   zarv::render::Renderer renderer({});

@@ -4,6 +4,7 @@
 // exactly, which is what keeps meshes and stroke pieces seamless.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "canvas/canvas.h"
 
@@ -28,24 +29,36 @@ namespace {
 // The cells live in one buffer per thread that is kept all zero between uses (resolving a row
 // clears it as it reads), so a fill neither allocates nor clears memory the size of its box:
 // for large shapes those two passes cost more than the coverage itself.
-std::vector<float>& zeroed_cells(size_t n) {
-  thread_local std::vector<float> cells;
-  if (cells.size() < n) {
-    cells.clear();
-    cells.shrink_to_fit();
-    cells.resize(n, 0.f);
+// Beside the cells, one bit per run of 64 cells says whether an edge touched it: an untouched
+// run has the same coverage throughout, so resolving fills it at once (the inside of a large
+// shape, the hollow of a stroked frame) instead of summing it cell by cell.
+template <typename T>
+T* zeroed(std::vector<T>& buffer, size_t n) {
+  if (buffer.size() < n) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    buffer.resize(n, T{0});
   }
-  return cells;
+  return buffer.data();
 }
+
+constexpr int kRunShift = 6;
 
 class Accumulator {
  public:
   Accumulator(int32_t w, int32_t h)
-      : w_(w), h_(h), stride_(w + 3), cells_(zeroed_cells(static_cast<size_t>(int64_t{w + 3} * h)).data()) {}
+      : w_(w), h_(h), stride_(w + 3), words_((((w + 3) >> kRunShift) + 64) / 64) {
+    thread_local std::vector<float> cells;
+    thread_local std::vector<uint64_t> touched;
+    cells_ = zeroed(cells, static_cast<size_t>(int64_t{stride_} * h));
+    touched_ = zeroed(touched, static_cast<size_t>(int64_t{words_} * h));
+  }
   Accumulator(const Accumulator&) = delete;
   Accumulator& operator=(const Accumulator&) = delete;
   ~Accumulator() {
-    if (!resolved_) std::fill(cells_, cells_ + static_cast<size_t>(int64_t{stride_} * h_), 0.f);
+    if (resolved_) return;
+    std::fill(cells_, cells_ + static_cast<size_t>(int64_t{stride_} * h_), 0.f);
+    std::fill(touched_, touched_ + static_cast<size_t>(int64_t{words_} * h_), uint64_t{0});
   }
 
   // A line in buffer coordinates, any position: the parts above and below are dropped,
@@ -88,33 +101,48 @@ class Accumulator {
   // Coverage rows into `out` (w × h bytes).
   void resolve(FillRule rule, uint8_t* out) {
     resolved_ = true;
+    const bool nonzero = rule == FillRule::NonZero;
+    auto coverage = [nonzero](float acc) {
+      float a = std::abs(acc);
+      if (nonzero) {
+        a = std::min(1.f, a);
+      } else {
+        a = a - 2.f * std::floor(a * 0.5f);
+        if (a > 1.f) a = 2.f - a;
+      }
+      return static_cast<uint8_t>(a * 255.f + 0.5f);
+    };
+    constexpr int32_t run = 1 << kRunShift;
     for (int32_t y = 0; y < h_; ++y) {
       float* row = &cells_[static_cast<size_t>(int64_t{y} * stride_)];
+      uint64_t* bits = &touched_[static_cast<size_t>(int64_t{y} * words_)];
       uint8_t* o = out + int64_t{y} * w_;
       float acc = 0;
-      row[w_] = row[w_ + 1] = row[w_ + 2] = 0.f;
-      if (rule == FillRule::NonZero) {
-        for (int32_t x = 0; x < w_; ++x) {
-          acc += row[x];
-          row[x] = 0.f;
-          const float a = std::min(1.f, std::abs(acc));
-          o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
+      for (int32_t x0 = 0; x0 < w_; x0 += run) {
+        const int32_t x1 = std::min(w_, x0 + run);
+        const int32_t r = x0 >> kRunShift;
+        if (!(bits[r >> 6] >> (r & 63) & 1)) {
+          std::memset(o + x0, coverage(acc), static_cast<size_t>(x1 - x0));
+          continue;
         }
-      } else {
-        for (int32_t x = 0; x < w_; ++x) {
+        for (int32_t x = x0; x < x1; ++x) {
           acc += row[x];
           row[x] = 0.f;
-          float a = std::abs(acc);
-          a = a - 2.f * std::floor(a * 0.5f);
-          if (a > 1.f) a = 2.f - a;
-          o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
+          o[x] = coverage(acc);
         }
       }
+      // The spare columns right of the row take edges but are never read.
+      for (int32_t x = std::max(0, (w_ >> kRunShift) << kRunShift); x < stride_; ++x) row[x] = 0.f;
+      std::fill(bits, bits + words_, uint64_t{0});
     }
   }
 
  private:
-  void add(int32_t y, int32_t x, float v) { cells_[static_cast<size_t>(int64_t{y} * stride_ + x)] += v; }
+  void add(int32_t y, int32_t x, float v) {
+    cells_[static_cast<size_t>(int64_t{y} * stride_ + x)] += v;
+    const int32_t r = x >> kRunShift;
+    touched_[static_cast<size_t>(int64_t{y} * words_ + (r >> 6))] |= uint64_t{1} << (r & 63);
+  }
 
   // Both ends inside [0, w] × [0, h].
   void segment(double px0, double py0, double px1, double py1) {
@@ -166,8 +194,9 @@ class Accumulator {
     }
   }
 
-  int32_t w_, h_, stride_;
-  float* cells_;
+  int32_t w_, h_, stride_, words_;
+  float* cells_ = nullptr;
+  uint64_t* touched_ = nullptr;
   bool resolved_ = false;
 };
 

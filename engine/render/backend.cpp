@@ -49,6 +49,34 @@ std::string view_signature(const RenderPacket& packet) {
 
 }  // namespace
 
+SurfaceBitmap* RenderCaches::surface(const std::string& id) {
+  auto it = surfaces_.find(id);
+  if (it == surfaces_.end()) return nullptr;
+  it->second.used = ++clock_;
+  return &it->second;
+}
+
+int64_t RenderCaches::surface_pixels() const {
+  int64_t total = 0;
+  for (const auto& [id, e] : surfaces_) total += e.pixels();
+  return total;
+}
+
+void RenderCaches::keep_surface(const std::string& id, SurfaceBitmap entry) {
+  if (entry.pixels() > kSurfaceEntry) return;
+  entry.used = ++clock_;
+  surfaces_[id] = std::move(entry);
+  int64_t total = surface_pixels();
+  while (total > kSurfaceTotal && surfaces_.size() > 1) {
+    auto oldest = surfaces_.end();
+    for (auto it = surfaces_.begin(); it != surfaces_.end(); ++it)
+      if (it->first != id && (oldest == surfaces_.end() || it->second.used < oldest->second.used)) oldest = it;
+    if (oldest == surfaces_.end()) break;
+    total -= oldest->second.pixels();
+    surfaces_.erase(oldest);
+  }
+}
+
 RenderResult Renderer::render(const RenderPacket& packet) {
   const auto start = std::chrono::steady_clock::now();
   RenderResult result;
@@ -61,19 +89,26 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   const std::string sig = view_signature(packet);
   const bool same_view = !signature_.empty() && sig == signature_;
   const Value doc = packet.scene ? packet.scene->document : Value();
+  // Boxes of nodes that are gone are of no further use.
+  if (!doc.same(document_) && doc.is_object()) caches_.local.prune(doc);
   const std::string revision = packet.scene ? packet.scene->revision : std::string();
-  const bool clean = packet.scene && !packet.scene->options.scene_dirty && !packet.scene->options.refine_vector_cache;
+  // An idle refresh reuses the frame unless a stretched surface bitmap waits for its redraw.
+  const bool clean = packet.scene && !packet.scene->options.scene_dirty &&
+                     !(packet.scene->options.refine_vector_cache && caches_.coarse_on_screen);
+  PainterSetup setup = setup_;
+  setup.caches = &caches_;
   if (same_view && clean && !packet.dirty_rect && doc.same(document_) && revision == revision_) {
     result.reused_scene = true;
   } else if (packet.dirty_rect && same_view && packet.scene && !packet.scene->options.isolation) {
     // Chrome and selection are part of the view, so they are redrawn inside the rectangle
     // with everything else.
     const DeviceRect r = intersect(*packet.dirty_rect, {0, 0, w, h});
-    if (!r.empty()) paint_packet_region(frame_, packet, setup_, r);
+    if (!r.empty()) paint_packet_region(frame_, packet, setup, r);
     result.used_dirty_rect = true;
   } else {
     if (!frame_.data.empty()) std::fill(frame_.data.begin(), frame_.data.end(), uint8_t{0});
-    if (w > 0 && h > 0) paint_packet(frame_, packet, setup_);
+    caches_.coarse_on_screen = false;
+    if (w > 0 && h > 0) paint_packet(frame_, packet, setup);
     result.dirty_fallback = packet.dirty_rect.has_value();
   }
   signature_ = sig;

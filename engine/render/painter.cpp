@@ -19,6 +19,10 @@ using canvas::IRect;
 using canvas::Matrix;
 
 constexpr int kMaxDepth = 64;
+// A surface is bitmap-cached only while its content stays within this many units of the page
+// and no node paints further than kCacheMaxExtent beyond its box.
+constexpr double kCacheMargin = 24;
+constexpr double kCacheMaxExtent = 256;
 constexpr int kMaxReferenceDepth = 16;
 
 double num(const Value& v, double fallback) {
@@ -63,20 +67,62 @@ struct Target {
 
 // A temporary layer over a device rectangle.
 // The image lives on the heap: the context points at it, and a layer is moved around.
+void release_layer(std::unique_ptr<canvas::Image> image);
+
 struct Layer {
   std::unique_ptr<canvas::Image> owned;
   std::unique_ptr<canvas::Context> ctx;
   IRect at;
+  Layer() = default;
+  Layer(Layer&&) = default;
+  Layer& operator=(Layer&&) = default;
+  ~Layer() {
+    ctx.reset();
+    release_layer(std::move(owned));
+  }
   canvas::Image& image() { return *owned; }
   Target target() { return {owned.get(), ctx.get(), at.x, at.y}; }
 };
 
+// Idle layer images, kept for the next layer so a frame full of groups does not go back to
+// the allocator (and the page faults of fresh memory) for each one.
+constexpr size_t kIdleLayers = 8;
+std::vector<std::unique_ptr<canvas::Image>>& idle_layers() {
+  thread_local std::vector<std::unique_ptr<canvas::Image>> idle;
+  return idle;
+}
+
+void release_layer(std::unique_ptr<canvas::Image> image) {
+  auto& idle = idle_layers();
+  if (!image || idle.size() >= kIdleLayers) return;
+  idle.push_back(std::move(image));
+}
+
 std::optional<Layer> make_layer(IRect at) {
   if (at.empty()) return std::nullopt;
-  auto made = canvas::create_image(at.w, at.h);
-  if (!made.ok) return std::nullopt;
+  // The size check (and its message) stays the compositor's; the caller draws without a layer.
+  if (at.w > canvas::kMaxSide || at.h > canvas::kMaxSide || int64_t{at.w} * at.h > canvas::kMaxPixels) return std::nullopt;
+  const size_t bytes = static_cast<size_t>(int64_t{at.w} * at.h * 4);
+  auto& idle = idle_layers();
+  std::unique_ptr<canvas::Image> image;
+  // The smallest idle image that holds the layer.
+  size_t best = idle.size();
+  for (size_t i = 0; i < idle.size(); ++i)
+    if (idle[i]->data.capacity() >= bytes && (best == idle.size() || idle[i]->data.capacity() < idle[best]->data.capacity()))
+      best = i;
+  if (best < idle.size()) {
+    image = std::move(idle[best]);
+    idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(best));
+    image->width = at.w;
+    image->height = at.h;
+    image->data.assign(bytes, 0);
+  } else {
+    auto made = canvas::create_image(at.w, at.h);
+    if (!made.ok) return std::nullopt;
+    image = std::make_unique<canvas::Image>(std::move(made.image));
+  }
   Layer layer;
-  layer.owned = std::make_unique<canvas::Image>(std::move(made.image));
+  layer.owned = std::move(image);
   layer.at = at;
   layer.ctx = std::make_unique<canvas::Context>(*layer.owned);
   return layer;
@@ -214,6 +260,147 @@ class Painter {
       }
     }
     draw_list(t, surface["children"], m, root_scope_, 0);
+  }
+
+  // The surface's content from its bitmap, drawing and keeping the bitmap first when it is
+  // missing or stale. False when the surface cannot be cached: the caller draws it directly.
+  bool draw_cached_surface(Target& t, const Value& surface, const Matrix& sm, bool refine, bool partial) {
+    RenderCaches* caches = setup_.caches;
+    // Only unrotated, evenly scaled views: a bitmap is reused by shifting or scaling it.
+    if (!caches || sm.b != 0 || sm.c != 0 || !(sm.a > 0) || sm.a != sm.d || !std::isfinite(sm.e) || !std::isfinite(sm.f))
+      return false;
+    const double scale = sm.a;
+    std::vector<Value> refs;
+    if (!plain_surface(surface, scale, refs)) return false;
+    const std::string& id = surface["id"].as_string();
+    const double phase_x = sm.e - std::floor(sm.e), phase_y = sm.f - std::floor(sm.f);
+    if (SurfaceBitmap* e = caches->surface(id); e && e->refs.size() == refs.size()) {
+      bool same = true;
+      for (size_t i = 0; i < refs.size() && same; ++i) same = refs[i].same(e->refs[i]);
+      if (same) {
+        if (e->scale == scale && e->phase_x == phase_x && e->phase_y == phase_y) {
+          composite(t, e->image, {static_cast<int32_t>(std::floor(sm.e)), static_cast<int32_t>(std::floor(sm.f)),
+                                  e->image.width, e->image.height}, {});
+          return true;
+        }
+        const double ratio = scale / e->scale;
+        if (!refine && ratio >= 0.5 && ratio <= 2) {
+          // Stretched over the new view until the next idle refresh draws it exactly.
+          canvas::Context& ctx = *t.ctx;
+          ctx.save();
+          ctx.set_transform(t.base() * sm * Matrix{1 / e->scale, 0, 0, 1 / e->scale, -e->phase_x / e->scale, -e->phase_y / e->scale});
+          ctx.state().smoothing = true;
+          ctx.draw_image(e->image, 0, 0);
+          ctx.restore();
+          caches->coarse_on_screen = true;
+          return true;
+        }
+      }
+    }
+    // A repaint of part of the frame never fills the cache: the bitmap would be partial.
+    if (partial || !stays_on_page(surface)) return false;
+    const double fw = num(surface["frame"]["w"], 0), fh = num(surface["frame"]["h"], 0);
+    const double w = std::ceil(phase_x + fw * scale), h = std::ceil(phase_y + fh * scale);
+    if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(RenderCaches::kSurfaceEntry)) return false;
+    auto made = canvas::create_image(static_cast<int64_t>(w), static_cast<int64_t>(h));
+    if (!made.ok) return false;
+    SurfaceBitmap entry;
+    entry.image = std::move(made.image);
+    entry.scale = scale;
+    entry.phase_x = phase_x;
+    entry.phase_y = phase_y;
+    entry.refs = std::move(refs);
+    const IRect at{static_cast<int32_t>(std::floor(sm.e)), static_cast<int32_t>(std::floor(sm.f)), entry.image.width,
+                   entry.image.height};
+    {
+      canvas::Context ctx(entry.image);
+      // No clip of its own: the bitmap ends where the page's pixels end, and the page's clip
+      // applies once, when the bitmap is drawn.
+      Target bt{&entry.image, &ctx, at.x, at.y};
+      draw_surface_content(bt, surface, sm);
+    }
+    composite(t, entry.image, at, {});
+    caches->keep_surface(id, std::move(entry));
+    return true;
+  }
+
+  // The lists a surface draws: its master's items, then its own layers.
+  std::vector<Value> drawn_lists(const Value& surface, std::vector<Value>* refs) {
+    std::vector<Value> lists;
+    const std::string& master = surface["masterId"].as_string();
+    if (!master.empty()) {
+      for (const auto& ms : doc_["surfaces"].items()) {
+        if (ms["id"].as_string() == master && !ms["id"].same(surface["id"])) {
+          if (refs) refs->push_back(ms);
+          lists.push_back(ms["children"]);
+          break;
+        }
+      }
+    }
+    lists.push_back(surface["children"]);
+    return lists;
+  }
+
+  // A surface whose content is plain vector drawing: paths, groups and (while zoomed out)
+  // text; nothing that reads the backdrop, no adjustments, no image masks. `refs` receives
+  // every record the drawing depends on.
+  bool plain_surface(const Value& surface, double scale, std::vector<Value>& refs) {
+    for (const char* shared : {"swatches", "variables", "brushes", "objectStyles"}) refs.push_back(doc_[shared]);
+    refs.push_back(surface);
+    std::unordered_set<std::string> seen;
+    for (const Value& ids : drawn_lists(surface, &refs)) {
+      for (const auto& idv : ids.items()) {
+        const Value n = nodes_[idv.as_string()];
+        if (n.is_object() && !plain_tree(n, scale, refs, seen, 0)) return false;
+      }
+    }
+    return true;
+  }
+
+  // Every visible node lies on the page, give or take the cache margin, and paints no further
+  // than the largest extent a bitmap allows.
+  bool stays_on_page(const Value& surface) {
+    const double fw = num(surface["frame"]["w"], 0), fh = num(surface["frame"]["h"], 0);
+    const Box page = Box::of(0, 0, fw, fh).grown(kCacheMargin);
+    LocalCache* local = setup_.caches ? &setup_.caches->local : nullptr;
+    for (const Value& ids : drawn_lists(surface, nullptr)) {
+      for (const auto& idv : ids.items()) {
+        const Value n = nodes_[idv.as_string()];
+        if (!n.is_object() || is_hidden(n)) continue;
+        bool trusted = true;
+        const auto m = node_transform(n);
+        const Box b = node_box(doc_, n, m, trusted, local);
+        if (!trusted) return false;
+        if (b.valid && !(b.x0 >= page.x0 && b.y0 >= page.y0 && b.x1 <= page.x1 && b.y1 <= page.y1)) return false;
+        if (visual_extent(doc_, n, m, local) > kCacheMaxExtent) return false;
+      }
+    }
+    return true;
+  }
+
+  bool plain_tree(const Value& n, double scale, std::vector<Value>& refs, std::unordered_set<std::string>& seen,
+                  int depth) {
+    if (depth > kMaxDepth || !seen.insert(n["id"].as_string()).second) return false;
+    refs.push_back(n);
+    const std::string& kind = n["kind"].as_string();
+    if (kind != "path" && kind != "group" && kind != "text") return false;
+    // Text is set anew at each scale; its bitmap only pays while zoomed out.
+    if (kind == "text" && scale >= 1) return false;
+    if (is_adjustment_layer(n)) return false;
+    const Value& blend = n["blend"];
+    if (!blend.is_null() && blend.as_string() != "normal" && blend.as_string() != "pass-through" &&
+        blend.as_string() != "pass through")
+      return false;
+    for (const auto& e : n["effects"].items())
+      if (e["type"].as_string() == "backgroundBlur") return false;
+    for (const auto& mk : effective_masks(n))
+      if (!mk.asset_id.empty()) return false;
+    if (kind == "group")
+      for (const auto& c : n["children"].items()) {
+        const Value child = nodes_[c.as_string()];
+        if (child.is_object() && !plain_tree(child, scale, refs, seen, depth + 1)) return false;
+      }
+    return true;
   }
 
   void draw_list(Target& t, const Value& ids, const Matrix& parent, const Scope& scope, int depth) {
@@ -1050,7 +1237,9 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     ctx.clip();
     ctx.begin_path();
     painter.surface_matrix_ = sm;
-    painter.draw_surface_content(t, *surface, sm);
+    const bool may_cache = opt.chrome && !opt.outline && !opt.presentation && opt.live_paint.is_null();
+    if (!may_cache || !painter.draw_cached_surface(t, *surface, sm, opt.refine_vector_cache, region.has_value()))
+      painter.draw_surface_content(t, *surface, sm);
     ctx.restore();
     if (opt.chrome && !opt.presentation) {
       // A one-pixel hairline border, whatever the zoom.

@@ -6,9 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/value.h"
 #include "canvas/canvas.h"
+#include "render/bounds.h"
 #include "render/scene.h"
 
 namespace zarv::render {
@@ -25,10 +28,50 @@ struct Theme {
   std::string presentation = "#000000";
 };
 
+// A surface drawn once into its own bitmap, at one device scale and sub-pixel phase, and the
+// records it was drawn from: while every one of them is the very same value the bitmap stands
+// for the surface's content.
+struct SurfaceBitmap {
+  canvas::Image image;
+  double scale = 0;                  // device pixels per unit
+  double phase_x = 0, phase_y = 0;   // where the surface's origin falls inside the first pixel
+  std::vector<Value> refs;
+  uint64_t used = 0;
+  int64_t pixels() const { return int64_t{image.width} * image.height; }
+};
+
+// What the stage keeps between frames. Limits are in pixels.
+class RenderCaches {
+ public:
+  static constexpr int64_t kSurfaceTotal = int64_t{32} << 20;
+  static constexpr int64_t kSurfaceEntry = int64_t{16} << 20;
+
+  SurfaceBitmap* surface(const std::string& id);
+  // Oldest entries go first until the total fits; the newest always stays.
+  void keep_surface(const std::string& id, SurfaceBitmap entry);
+  size_t surface_count() const { return surfaces_.size(); }
+  int64_t surface_pixels() const;
+  void clear() {
+    surfaces_.clear();
+    local.clear();
+    coarse_on_screen = false;
+  }
+  // A surface bitmap drawn at another scale or phase than the frame's is showing: the next
+  // refinement must draw it anew.
+  bool coarse_on_screen = false;
+  // Node boxes and extents by record, for the checks that decide what may be cached.
+  LocalCache local;
+
+ private:
+  std::unordered_map<std::string, SurfaceBitmap> surfaces_;
+  uint64_t clock_ = 0;
+};
+
 struct PainterSetup {
   ImageResolver images;
   Theme theme;
   std::shared_ptr<const canvas::Font> ui_font;  // surface names; none: names are left out
+  RenderCaches* caches = nullptr;               // the stage's caches; none for exports
 };
 
 // Paints the whole packet onto `target` (sized to the viewport's device size).
@@ -68,10 +111,16 @@ class Renderer {
   const canvas::Image& frame() const { return frame_; }
   // Drops the last frame (a resize does this).
   void forget_frame() { signature_.clear(); }
-  void set_setup(PainterSetup setup) { setup_ = std::move(setup); signature_.clear(); }
+  void set_setup(PainterSetup setup) {
+    setup_ = std::move(setup);
+    signature_.clear();
+    caches_.clear();
+  }
+  RenderCaches& caches() { return caches_; }
 
  private:
   PainterSetup setup_;
+  RenderCaches caches_;
   canvas::Image frame_;
   std::string signature_;
   Value document_;

@@ -356,5 +356,122 @@ TEST(Renderer, ReusesUnchangedFramesAndRepaintsOnlyTheDirtyRectangle) {
   EXPECT_TRUE(r.dirty_fallback);
 }
 
+
+// The frame as the painter draws it without any cache.
+canvas::Image direct(const RenderPacket& packet) {
+  auto made = canvas::create_image(packet.viewport.device_width(), packet.viewport.device_height());
+  paint_packet(made.image, packet, PainterSetup{});
+  return made.image;
+}
+
+int largest_difference(const canvas::Image& a, const canvas::Image& b) {
+  if (a.data.size() != b.data.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.data.size(); ++i) worst = std::max(worst, std::abs(a.data[i] - b.data[i]));
+  return worst;
+}
+
+TEST(Renderer, SurfaceBitmapStandsForThePageUntilTheViewOrARecordChanges) {
+  // Anti-aliased edges everywhere, and an isolated group.
+  const std::string nodes = path("a", 2.3, 3.7, 17.5, 6.2, "#ff0000") + "," + path("b", 11.1, 8.4, 20, 14.6, "#0000ff") + "," +
+                            group("g", R"(["c"])", R"(,"opacity":0.5)") + "," + path("c", 6.6, 16.2, 9.9, 9.9, "#00aa00");
+  const Value d = doc(nodes, R"(["a","b","g"])", 40, 30);
+  SceneCompiler compiler;
+  Renderer renderer({});
+  CompileInput in;
+  in.doc = d;
+  in.revision = "1";
+  in.viewport = {80, 60, 1, {1, 0, 0, 1, 5.25, 5.5}};
+  auto packet = compiler.compile(in);
+  renderer.render(packet);
+  ASSERT_EQ(renderer.caches().surface_count(), 1u);
+  EXPECT_LE(largest_difference(renderer.frame(), direct(packet)), 1);
+
+  // A pan by whole pixels shows the same bitmap, exactly placed.
+  in.viewport.transform = {1, 0, 0, 1, 8.25, 3.5};
+  packet = compiler.compile(in);
+  renderer.render(packet);
+  EXPECT_FALSE(renderer.caches().coarse_on_screen);
+  EXPECT_LE(largest_difference(renderer.frame(), direct(packet)), 1);
+
+  // Zoomed by 1.5 the bitmap is stretched; the idle refresh then draws it at the exact scale
+  // instead of reusing the frame.
+  in.viewport.transform = {1.5, 0, 0, 1.5, 5, 5};
+  packet = compiler.compile(in);
+  renderer.render(packet);
+  EXPECT_TRUE(renderer.caches().coarse_on_screen);
+  EXPECT_GT(largest_difference(renderer.frame(), direct(packet)), 1);
+  in.options.scene_dirty = false;
+  in.options.refine_vector_cache = true;
+  packet = compiler.compile(in);
+  EXPECT_FALSE(renderer.render(packet).reused_scene);
+  EXPECT_FALSE(renderer.caches().coarse_on_screen);
+  EXPECT_LE(largest_difference(renderer.frame(), direct(packet)), 1);
+  // With nothing stretched on screen the next idle refresh copies the frame.
+  EXPECT_TRUE(renderer.render(packet).reused_scene);
+
+  // Zooming out past half the cached scale draws anew rather than stretching.
+  in.options.scene_dirty = true;
+  in.options.refine_vector_cache = false;
+  in.viewport.transform = {0.6, 0, 0, 0.6, 5, 5};
+  packet = compiler.compile(in);
+  renderer.render(packet);
+  EXPECT_FALSE(renderer.caches().coarse_on_screen);
+  EXPECT_EQ(renderer.caches().surface("s1")->scale, 0.6);
+  EXPECT_LE(largest_difference(renderer.frame(), direct(packet)), 1);
+}
+
+TEST(Renderer, OnlyPlainContentThatStaysOnThePageIsBitmapCached) {
+  struct Case {
+    const char* what;
+    std::string nodes;
+    bool cached;
+  };
+  const Case cases[] = {
+      {"inside, with room to spare", path("a", 1, 1, 10, 10, "#ff0000"), true},
+      {"sticking out by 20 units", path("a", -20, 1, 30, 10, "#ff0000"), true},
+      {"sticking out by 30 units", path("a", -30, 1, 40, 10, "#ff0000"), false},
+      {"a blend mode reads the backdrop", path("a", 1, 1, 10, 10, "#ff0000", R"(,"blend":"multiply")"), false},
+      {"a background blur reads the backdrop",
+       path("a", 1, 1, 10, 10, "#ff0000", R"(,"effects":[{"type":"backgroundBlur","radius":4,"visible":true}])"), false},
+  };
+  for (const auto& c : cases) {
+    // A field given twice in a record takes its later value.
+    const Value d = doc(c.nodes, R"(["a"])", 40, 30);
+    SceneCompiler compiler;
+    Renderer renderer({});
+    CompileInput in;
+    in.doc = d;
+    in.revision = "1";
+    in.viewport = {80, 60, 1, {1, 0, 0, 1, 5, 5}};
+    renderer.render(compiler.compile(in));
+    EXPECT_EQ(renderer.caches().surface_count(), c.cached ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(Renderer, SurfaceBitmapsStayWithinTheirPixelBudget) {
+  RenderCaches caches;
+  // Only the sizes count here: the pixels themselves are left out.
+  auto entry = [](int32_t w, int32_t h) {
+    SurfaceBitmap e;
+    e.image.width = w;
+    e.image.height = h;
+    return e;
+  };
+  caches.keep_surface("a", entry(4096, 2048));  // 8 Mi
+  caches.keep_surface("b", entry(4096, 2048));
+  caches.keep_surface("c", entry(4096, 2048));
+  caches.keep_surface("d", entry(4096, 2048));
+  EXPECT_EQ(caches.surface_pixels(), RenderCaches::kSurfaceTotal);
+  ASSERT_NE(caches.surface("a"), nullptr);  // "a" is now the most recently used
+  caches.keep_surface("e", entry(4096, 2048));
+  EXPECT_EQ(caches.surface("b"), nullptr);
+  EXPECT_NE(caches.surface("a"), nullptr);
+  // One entry may not exceed 16 Mi pixels.
+  caches.keep_surface("f", entry(4097, 4096));
+  EXPECT_EQ(caches.surface("f"), nullptr);
+  EXPECT_EQ(caches.surface_count(), 4u);
+}
+
 }  // namespace
 }  // namespace zarv::render
