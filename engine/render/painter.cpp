@@ -460,10 +460,11 @@ class Painter {
   bool outside(Target& t, const Value& node, const Matrix& parent, const Scope& scope) {
     if (scope.overrides || scope.nodes != &nodes_ || options_.live_paint.is_object()) return false;
     const auto m = to_affine(parent * to_matrix(node_transform(node)));
+    LocalCache* local = setup_.caches ? &setup_.caches->local : nullptr;
     bool trusted = true;
-    const Box box = node_box(doc_, node, m, trusted);
+    const Box box = node_box(doc_, node, m, trusted, local);
     if (!trusted || !box.valid) return false;
-    const IRect r = to_irect(box.grown(visual_extent(doc_, node, m) + 2));
+    const IRect r = to_irect(box.grown(visual_extent(doc_, node, m, local) + 2));
     return canvas::intersect(r, t.drawable()).empty();
   }
 
