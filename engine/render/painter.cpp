@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/unicode.h"
+#include "base/utf.h"
 #include "document/colour.h"
 #include "document/paint.h"
 #include "document/tree.h"
@@ -1163,6 +1165,112 @@ void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& 
   ctx.restore();
 }
 
+// The surface's name above its top-left corner, after a dot in its label colour; cut with an
+// ellipsis to the page's width on screen, and left out when too little of it would show.
+void draw_surface_label(canvas::Context& ctx, const Value& surface, const Matrix& sm, double dpr,
+                        const PainterSetup& setup) {
+  const auto origin = sm.apply({0, 0});
+  const auto corner = sm.apply({num(surface["frame"]["w"], 0), 0});
+  double room = std::hypot(corner.x - origin.x, corner.y - origin.y);
+  double x = origin.x;
+  const double baseline = origin.y - 6 * dpr;
+  if (auto c = surface["label"].is_string() ? css(surface["label"].as_string()) : std::nullopt) {
+    const double r = 3 * dpr;
+    ctx.state().fill = canvas::Paint::solid(*c);
+    ctx.begin_path();
+    ctx.arc(x + r, baseline - 4 * dpr, r, 0, 6.283185307179586, false);
+    ctx.fill(canvas::FillRule::NonZero);
+    ctx.begin_path();
+    x += 2 * r + 4 * dpr;
+    room -= 2 * r + 4 * dpr;
+  }
+  std::string name = surface["name"].as_string();
+  if (!setup.ui_font || name.empty()) return;
+  ctx.set_font(setup.ui_font);
+  ctx.state().font_size = 12 * dpr;
+  const double min_width = 24 * dpr;
+  if (room < min_width) return;
+  if (ctx.measure_text(name).width > room) {
+    // Whole characters come off the end until the rest and the ellipsis fit.
+    auto cps = code_points(name);
+    std::string cut;
+    while (!cps.empty()) {
+      cps.pop_back();
+      cut.clear();
+      for (char32_t cp : cps) append_utf8(cut, cp);
+      cut += "\u2026";
+      if (ctx.measure_text(cut).width <= room) break;
+    }
+    if (cps.empty() || ctx.measure_text(cut).width < min_width) return;
+    name = cut;
+  }
+  if (auto c = css(setup.theme.label)) ctx.state().fill = canvas::Paint::solid(*c);
+  ctx.fill_text(name, x, baseline);
+}
+
+// A print length in document units: millimetres and inches through the surface's dpi.
+double print_length(const Value& print, double v) {
+  const std::string& unit = print["unit"].as_string();
+  const double dpi = num(print["dpi"], 96) > 0 ? num(print["dpi"], 96) : 96;
+  if (unit == "mm") return v * dpi / 25.4;
+  if (unit == "in") return v * dpi;
+  return v;
+}
+
+// Guides, margins and the bleed edge: one-pixel lines whatever the zoom.
+void draw_layout_aids(canvas::Context& ctx, const Value& surface, const Matrix& sm, double dpr,
+                      const SceneOptions& opt, const Theme& theme) {
+  const double w = num(surface["frame"]["w"], 0), h = num(surface["frame"]["h"], 0);
+  auto stroke_box = [&](double x0, double y0, double x1, double y1, const std::string& colour) {
+    if (!(x1 > x0 && y1 > y0)) return;
+    ctx.save();
+    ctx.set_transform(sm);
+    ctx.begin_path();
+    ctx.rect(x0, y0, x1 - x0, y1 - y0);
+    const canvas::Path p = ctx.current_path();
+    ctx.set_transform({});
+    if (auto c = css(colour)) ctx.state().stroke = canvas::Paint::solid(*c);
+    ctx.set_line_width(dpr);
+    ctx.stroke_path(p);
+    ctx.begin_path();
+    ctx.restore();
+  };
+  const Value& print = surface["print"];
+  if (print.is_object()) {
+    const double bleed = print_length(print, num(print["bleed"], 0));
+    if (bleed > 0 && std::isfinite(bleed)) stroke_box(-bleed, -bleed, w + bleed, h + bleed, theme.bleed);
+  }
+  if (!opt.show_guides) return;
+  const Value& m = surface["margins"];
+  if (m.is_object()) {
+    const double top = num(m["top"], 0), bottom = num(m["bottom"], 0), left = num(m["left"], 0), right = num(m["right"], 0);
+    if (top > 0 || bottom > 0 || left > 0 || right > 0) stroke_box(left, top, w - right, h - bottom, theme.margin);
+  }
+  for (const auto& g : surface["guides"].items()) {
+    // {axis: "x", position} is a vertical line at x; {axis: "y", position} a horizontal one.
+    const std::string& axis = g["axis"].as_string();
+    const double pos = num(g["position"], NAN);
+    if (!std::isfinite(pos) || (axis != "x" && axis != "y")) continue;
+    ctx.save();
+    ctx.set_transform(sm);
+    ctx.begin_path();
+    if (axis == "x") {
+      ctx.move_to(pos, 0);
+      ctx.line_to(pos, h);
+    } else {
+      ctx.move_to(0, pos);
+      ctx.line_to(w, pos);
+    }
+    const canvas::Path p = ctx.current_path();
+    ctx.set_transform({});
+    if (auto c = css(theme.guide)) ctx.state().stroke = canvas::Paint::solid(*c);
+    ctx.set_line_width(dpr);
+    ctx.stroke_path(p);
+    ctx.begin_path();
+    ctx.restore();
+  }
+}
+
 // A node's box on the device: its ancestors' transforms from its surface down.
 std::optional<Box> device_box(const Value& doc, const std::string& id, const Matrix& device) {
   const Value& node = doc["nodes"][id];
@@ -1253,14 +1361,8 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
       if (auto c = css(setup.theme.hairline)) ctx.state().stroke = canvas::Paint::solid(*c);
       ctx.set_line_width(1);
       ctx.stroke_path(p);
-      if (setup.ui_font) {
-        ctx.set_font(setup.ui_font);
-        ctx.state().font_size = 12 * vp.dpr;
-        if (auto c = css(setup.theme.label)) ctx.state().fill = canvas::Paint::solid(*c);
-        const auto origin = sm.apply({0, 0});
-        const std::string& name = (*surface)["name"].as_string();
-        if (!name.empty()) ctx.fill_text(name, origin.x, origin.y - 6 * vp.dpr);
-      }
+      draw_surface_label(ctx, *surface, sm, vp.dpr, setup);
+      if (opt.show_guides || opt.bleed_preview) draw_layout_aids(ctx, *surface, sm, vp.dpr, opt, setup.theme);
       ctx.restore();
     }
   }

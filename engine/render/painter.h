@@ -26,6 +26,9 @@ struct Theme {
   std::string shadow = "rgba(0,0,0,0.18)";
   std::string label = "#5c5c66";
   std::string presentation = "#000000";
+  std::string guide = "#00b4d8";
+  std::string margin = "rgba(214,51,132,0.7)";
+  std::string bleed = "rgba(230,57,70,0.8)";
 };
 
 // A surface drawn once into its own bitmap, at one device scale and sub-pixel phase, and the

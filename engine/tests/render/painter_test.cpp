@@ -473,5 +473,47 @@ TEST(Renderer, SurfaceBitmapsStayWithinTheirPixelBudget) {
   EXPECT_EQ(caches.surface_count(), 4u);
 }
 
+
+TEST(Painter, GuidesMarginsAndBleedAreDrawnWithChromeOnly) {
+  // A 40 × 30 page at (10, 10) on screen with a 5-unit bleed, 4-unit margins and a guide at x = 20.
+  const Value d = json(R"({"nodes":{},"surfaces":[{"id":"s1","name":"","frame":{"x":0,"y":0,"w":40,"h":30},
+    "background":"#ffffff","children":[],"print":{"unit":"px","dpi":96,"bleed":5,"safe":0},
+    "margins":{"top":4,"bottom":4,"left":4,"right":4},"guides":[{"axis":"x","position":20}]}]})");
+  SceneCompiler compiler;
+  CompileInput in;
+  in.doc = d;
+  in.revision = "1";
+  in.viewport = {60, 50, 1, {1, 0, 0, 1, 10, 10}};
+  const Theme theme;
+  struct Case {
+    const char* what;
+    int x, y;
+    bool guides;
+    std::string colour;  // what the pixel shows, from the theme or the page
+  };
+  const Case cases[] = {
+      {"the bleed edge", 5, 25, true, theme.bleed},   {"the margin", 14, 25, true, theme.margin},
+      {"the guide", 30, 25, true, theme.guide},       {"no guide when guides are off", 30, 25, false, "#ffffff"},
+      {"no margin when guides are off", 14, 25, false, "#ffffff"},
+  };
+  for (const auto& c : cases) {
+    in.options.show_guides = c.guides;
+    Renderer renderer({});
+    renderer.render(compiler.compile(in));
+    const auto px = at(renderer.frame(), c.x, c.y);
+    const auto want = canvas::parse_css_colour(c.colour);
+    ASSERT_TRUE(want) << c.what;
+    // Translucent lines are over the page or the pasteboard: the hue is enough.
+    if (c.colour == "#ffffff") {
+      expect_near(px, {255, 255, 255, 255}, 0, c.what);
+    } else {
+      EXPECT_NE(px, (std::array<int, 4>{255, 255, 255, 255})) << c.what;
+      const int r = static_cast<int>(want->r * 255), g = static_cast<int>(want->g * 255), b = static_cast<int>(want->b * 255);
+      EXPECT_EQ(px[0] > px[1], r > g) << c.what;
+      EXPECT_EQ(px[2] > px[1], b > g) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarv::render
