@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -192,6 +193,38 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_pixels(Stage* stage, int x, int y, int 
   for (int row = 0; row < h; ++row)
     zarv::canvas::unpremultiply(frame.row(y + row) + int64_t{x} * 4, stage->pixels.data() + int64_t{row} * w * 4, w);
   return stage->pixels.data();
+}
+
+// A page thumbnail that fits max_w × max_h: {"ok":true,"width","height","pixels"} where pixels
+// is the heap address of unpremultiplied RGBA the caller frees. Kept while every record it was
+// drawn from is the same.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_thumbnail(Stage* stage, const char* id, uint32_t id_length, double max_w,
+                                                   double max_h) {
+  if (!stage) return refusal("The stage is not open.");
+  const std::string surface_id(id, id_length);
+  const zarv::Value* surface = nullptr;
+  for (const auto& s : stage->doc["surfaces"].items())
+    if (s["id"].as_string() == surface_id) surface = &s;
+  if (!surface) return refusal("There is no thumbnail for this surface.");
+  char size[64];
+  std::snprintf(size, sizeof size, ":%gx%g", max_w, max_h);
+  const std::string key = surface_id + size;
+  auto refs = zarv::render::thumbnail_refs(stage->doc, *surface);
+  auto& caches = stage->renderer->caches();
+  const zarv::canvas::Image* image = caches.thumbnail(key, refs);
+  if (!image) {
+    auto r = zarv::render::render_thumbnail(stage->doc, surface_id, max_w, max_h, stage->renderer->setup());
+    if (!r.ok) return refusal(r.error);
+    caches.keep_thumbnail(key, refs, std::move(r.image), stage->doc["surfaces"].size());
+    image = caches.thumbnail(key, refs);
+    if (!image) return refusal("There is no thumbnail for this surface.");
+  }
+  const int64_t n = int64_t{image->width} * image->height;
+  auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(n * 4, 1))));
+  if (!out) return refusal("The engine is out of memory.");
+  zarv::canvas::unpremultiply(image->data.data(), out, n);
+  return make_block("{\"ok\":true,\"width\":" + std::to_string(image->width) + ",\"height\":" +
+                    std::to_string(image->height) + ",\"pixels\":" + std::to_string(reinterpret_cast<uintptr_t>(out)) + "}");
 }
 
 }  // extern "C"

@@ -1446,6 +1446,9 @@ void paint_packet_region(canvas::Image& target, const RenderPacket& packet, cons
   paint_scene(target, packet, setup, clip);
 }
 
+SurfaceRender draw_surface_image(const Value& doc, const Value& surface, double scale, double w, double h,
+                                 bool transparent, const PainterSetup& setup);
+
 SurfaceRender render_surface(const Value& doc, std::string_view wanted, double scale, bool transparent,
                              const PainterSetup& setup) {
   SurfaceRender out;
@@ -1471,13 +1474,20 @@ SurfaceRender render_surface(const Value& doc, std::string_view wanted, double s
     out.error = "The scale must be a positive number.";
     return out;
   }
-  const double fx = num((*surface)["frame"]["x"], 0), fy = num((*surface)["frame"]["y"], 0);
   const double w = std::round(num((*surface)["frame"]["w"], 0) * scale);
   const double h = std::round(num((*surface)["frame"]["h"], 0) * scale);
   if (!(w >= 1) || !(h >= 1)) {
     out.error = "The surface is empty at this scale.";
     return out;
   }
+  return draw_surface_image(doc, *surface, scale, w, h, transparent, setup);
+}
+
+SurfaceRender draw_surface_image(const Value& doc, const Value& surface_record, double scale, double w, double h,
+                                 bool transparent, const PainterSetup& setup) {
+  SurfaceRender out;
+  const Value* surface = &surface_record;
+  const double fx = num((*surface)["frame"]["x"], 0), fy = num((*surface)["frame"]["y"], 0);
   auto made = canvas::create_image(static_cast<int64_t>(std::min(w, 1e9)), static_cast<int64_t>(std::min(h, 1e9)));
   if (!made.ok) {
     out.error = made.error;
@@ -1496,6 +1506,77 @@ SurfaceRender render_surface(const Value& doc, std::string_view wanted, double s
   paint_scene(out.image, packet, setup, std::nullopt);
   out.ok = true;
   return out;
+}
+
+std::vector<Value> thumbnail_refs(const Value& doc, const Value& surface) {
+  std::vector<Value> refs{surface};
+  for (const char* shared : {"swatches", "variables", "characterStyles", "paragraphStyles", "objectStyles", "brushes",
+                             "assets", "fonts", "stories", "components"})
+    refs.push_back(doc[shared]);
+  const Value& nodes = doc["nodes"];
+  std::unordered_set<std::string> seen;
+  std::vector<Value> stack;
+  auto push_list = [&](const Value& ids) {
+    for (const auto& id : ids.items()) stack.push_back(id);
+  };
+  push_list(surface["children"]);
+  const std::string& master = surface["masterId"].as_string();
+  if (!master.empty())
+    for (const auto& s : doc["surfaces"].items())
+      if (s["id"].as_string() == master) {
+        refs.push_back(s);
+        push_list(s["children"]);
+      }
+  while (!stack.empty()) {
+    const std::string id = stack.back().as_string();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const Value& n = nodes[id];
+    if (!n.is_object()) continue;
+    refs.push_back(n);
+    push_list(n["children"]);
+  }
+  return refs;
+}
+
+SurfaceRender render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
+                               const PainterSetup& setup) {
+  SurfaceRender out;
+  const Value* surface = nullptr;
+  for (const auto& s : doc["surfaces"].items())
+    if (s["id"].as_string() == surface_id) surface = &s;
+  const double fw = surface ? num((*surface)["frame"]["w"], 0) : 0, fh = surface ? num((*surface)["frame"]["h"], 0) : 0;
+  if (!surface || !(fw > 0) || !(fh > 0) || !(max_w > 0) || !(max_h > 0) || !std::isfinite(max_w) || !std::isfinite(max_h)) {
+    out.error = "There is no thumbnail for this surface.";
+    return out;
+  }
+  const double scale = std::min(max_w / fw, max_h / fh);
+  const double w = std::max(1.0, std::round(fw * scale)), h = std::max(1.0, std::round(fh * scale));
+  return draw_surface_image(doc, *surface, scale, w, h, false, setup);
+}
+
+const canvas::Image* RenderCaches::thumbnail(const std::string& key, const std::vector<Value>& refs) {
+  auto it = thumbnails_.find(key);
+  if (it == thumbnails_.end() || it->second.refs.size() != refs.size()) return nullptr;
+  for (size_t i = 0; i < refs.size(); ++i)
+    if (!refs[i].same(it->second.refs[i])) return nullptr;
+  it->second.used = ++clock_;
+  return &it->second.image;
+}
+
+void RenderCaches::keep_thumbnail(const std::string& key, std::vector<Value> refs, canvas::Image image,
+                                  size_t surface_count) {
+  Thumbnail& t = thumbnails_[key];
+  t.refs = std::move(refs);
+  t.image = std::move(image);
+  t.used = ++clock_;
+  const size_t limit = std::max<size_t>(100, 2 * surface_count + 8);
+  while (thumbnails_.size() > limit) {
+    auto oldest = thumbnails_.begin();
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    thumbnails_.erase(oldest);
+  }
 }
 
 }  // namespace zarv::render

@@ -54,8 +54,15 @@ class RenderCaches {
   void keep_surface(const std::string& id, SurfaceBitmap entry);
   size_t surface_count() const { return surfaces_.size(); }
   int64_t surface_pixels() const;
+  // Page thumbnails by "surface id:WxH", while every record they were drawn from is the
+  // same; at most max(100, 2 × surfaces + 8), the least recently used going first.
+  const canvas::Image* thumbnail(const std::string& key, const std::vector<Value>& refs);
+  void keep_thumbnail(const std::string& key, std::vector<Value> refs, canvas::Image image, size_t surface_count);
+  size_t thumbnail_count() const { return thumbnails_.size(); }
+
   void clear() {
     surfaces_.clear();
+    thumbnails_.clear();
     local.clear();
     coarse_on_screen = false;
   }
@@ -66,7 +73,13 @@ class RenderCaches {
   LocalCache local;
 
  private:
+  struct Thumbnail {
+    std::vector<Value> refs;
+    canvas::Image image;
+    uint64_t used = 0;
+  };
   std::unordered_map<std::string, SurfaceBitmap> surfaces_;
+  std::unordered_map<std::string, Thumbnail> thumbnails_;
   uint64_t clock_ = 0;
 };
 
@@ -95,6 +108,15 @@ struct SurfaceRender {
 SurfaceRender render_surface(const Value& doc, std::string_view surface_id_or_name, double scale, bool transparent,
                              const PainterSetup& setup);
 
+// A page thumbnail: the surface scaled to fit max_w × max_h (each side at least one pixel),
+// over its background when it has one, master items and layers, no chrome.
+SurfaceRender render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
+                               const PainterSetup& setup);
+// What a thumbnail is drawn from: the surface, its master, every node of their trees, and the
+// document's shared records (styles, swatches, variables, brushes, assets, fonts, stories,
+// components), in a fixed order.
+std::vector<Value> thumbnail_refs(const Value& doc, const Value& surface);
+
 // The canvas operation a node's `blend` draws with ("normal" and unknown names: source-over).
 canvas::CompositeOp blend_op(const Value& blend);
 
@@ -120,6 +142,7 @@ class Renderer {
     caches_.clear();
   }
   RenderCaches& caches() { return caches_; }
+  const PainterSetup& setup() const { return setup_; }
 
  private:
   PainterSetup setup_;

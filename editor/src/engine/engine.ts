@@ -24,6 +24,7 @@ interface EngineModule {
     flags: number, dx: number, dy: number, dw: number, dh: number,
   ): number;
   _zarv_stage_pixels(stage: number, x: number, y: number, w: number, h: number): number;
+  _zarv_stage_thumbnail(stage: number, id: number, idLength: number, maxW: number, maxH: number): number;
 }
 
 export interface EngineFactoryOptions {
@@ -231,6 +232,26 @@ export class StageRenderer {
     const data = new Uint8ClampedArray(size);
     data.set(this.module.HEAPU8.subarray(ptr, ptr + size));
     return { width: rect.w, height: rect.h, data };
+  }
+
+  /** A page thumbnail that fits maxW × maxH, kept by the engine while its records are unchanged. */
+  thumbnail(surfaceId: string, maxW = 64, maxH = 84): SurfaceRenderResult {
+    if (!this.handle) return { ok: false, message: "The stage is not open." };
+    const idBytes = encoder.encode(surfaceId);
+    const ptr = this.copyIn(idBytes);
+    try {
+      const answer = this.take(this.module._zarv_stage_thumbnail(this.handle, ptr, idBytes.length, maxW, maxH)) as
+        | { ok: true; width: number; height: number; pixels: number }
+        | Refusal;
+      if (!answer.ok) return answer;
+      const size = answer.width * answer.height * 4;
+      const data = new Uint8ClampedArray(size);
+      data.set(this.module.HEAPU8.subarray(answer.pixels, answer.pixels + size));
+      this.module._free(answer.pixels);
+      return { ok: true, width: answer.width, height: answer.height, data };
+    } finally {
+      this.module._free(ptr);
+    }
   }
 
   dispose(): void {

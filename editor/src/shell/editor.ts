@@ -86,6 +86,8 @@ export class Editor {
   readonly tabGuards: TabGuard[] = [];
   /** Told whenever the active document or its content may have changed (the stage redraws). */
   readonly viewListeners = new Set<() => void>();
+  /** A page thumbnail of the active document as a PNG data URL (null until the stage is up). */
+  surfaceThumbnail: (surfaceId: string, maxW?: number, maxH?: number) => string | null = () => null;
   private guards = new WeakMap<object, { lastModified: number; size: number }>();
   private prepared = new WeakMap<object, Promise<WritableLike | null>>();
   private exiting = false;

@@ -48,6 +48,10 @@ export function attachStage(editor: Editor, engine: Engine): Stage {
     stage.loop.requestRender();
   };
   editor.viewListeners.add(sync);
+  editor.surfaceThumbnail = (surfaceId, maxW, maxH) => {
+    sync();
+    return stage.surfaceThumbnail(surfaceId, maxW, maxH);
+  };
 
   // Ctrl + wheel (or a pinch) zooms about the pointer; the wheel alone pans.
   canvas.addEventListener("wheel", (e) => {

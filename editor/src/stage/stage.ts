@@ -65,6 +65,19 @@ export class Stage {
     this.canvas.height = 0;
   }
 
+  /** A page thumbnail as a PNG data URL, or null when the page cannot be drawn. */
+  surfaceThumbnail(surfaceId: string, maxW = 64, maxH = 84): string | null {
+    const made = this.renderer.thumbnail(surfaceId, maxW, maxH);
+    if (!made.ok) return null;
+    const canvas = document.createElement("canvas");
+    canvas.width = made.width;
+    canvas.height = made.height;
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return null;
+    ctx.putImageData(new ImageData(made.data, made.width, made.height), 0, 0);
+    return canvas.toDataURL("image/png");
+  }
+
   private draw(sceneDirty: boolean, refine: boolean) {
     const dpr = window.devicePixelRatio || 1;
     const cssWidth = this.canvas.clientWidth;

@@ -116,3 +116,26 @@ test("the stage reuses an unchanged frame and repaints only an edited node's reg
   stage.dispose();
   fresh.dispose();
 });
+
+test("page thumbnails fit their box, match the export render and are kept until a record changes", () => {
+  const project = JSON.parse(fs.readFileSync(path.join(goldens, "shapes.zarv"), "utf8"));
+  const surface = project.doc.surfaces[0];
+  const stage = engine.createStage();
+  stage.setDocument(JSON.stringify(project), "1:0");
+  const thumb = stage.thumbnail(surface.id, 64, 84);
+  assert.ok(thumb.ok);
+  const scale = Math.min(64 / surface.frame.w, 84 / surface.frame.h);
+  assert.deepEqual([thumb.width, thumb.height], [Math.max(1, Math.round(surface.frame.w * scale)), Math.max(1, Math.round(surface.frame.h * scale))]);
+  const exported = engine.renderSurface(JSON.stringify(project), surface.id, scale);
+  assert.ok(exported.ok);
+  assert.deepEqual(thumb.data, exported.data);
+
+  // A recoloured node draws a new thumbnail; the old one is not handed out again.
+  const p1 = { ...project.doc.nodes.p1, fill: { type: "solid", color: "#00ff00" } };
+  stage.setNodes({ p1 }, "2:0");
+  const after = stage.thumbnail(surface.id, 64, 84);
+  assert.ok(after.ok);
+  assert.notDeepEqual(after.data, thumb.data);
+  assert.deepEqual(stage.thumbnail("no-such-surface"), { ok: false, message: "There is no thumbnail for this surface." });
+  stage.dispose();
+});

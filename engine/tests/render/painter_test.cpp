@@ -515,5 +515,31 @@ TEST(Painter, GuidesMarginsAndBleedAreDrawnWithChromeOnly) {
   }
 }
 
+
+TEST(Renderer, ThumbnailsAreKeptWhileTheirRecordsAreTheSame) {
+  const Value d1 = doc(path("a", 10, 10, 100, 50, "#ff0000"), R"(["a"])", 400, 300);
+  const Value* s1 = &d1["surfaces"].items()[0];
+  const auto r = render_thumbnail(d1, "s1", 64, 84, {});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.image.width, 64);
+  EXPECT_EQ(r.image.height, 48);
+  // A sliver of a page still gets one pixel.
+  const Value thin = doc("", "[]", 4000, 1);
+  const auto t = render_thumbnail(thin, "s1", 64, 84, {});
+  ASSERT_TRUE(t.ok) << t.error;
+  EXPECT_EQ(t.image.height, 1);
+
+  RenderCaches caches;
+  caches.keep_thumbnail("s1:64x84", thumbnail_refs(d1, *s1), r.image, 1);
+  EXPECT_NE(caches.thumbnail("s1:64x84", thumbnail_refs(d1, *s1)), nullptr);
+  const Value d2 = d1.with("nodes", d1["nodes"].with("a", d1["nodes"]["a"].with("opacity", 0.5)));
+  EXPECT_EQ(caches.thumbnail("s1:64x84", thumbnail_refs(d2, d2["surfaces"].items()[0])), nullptr);
+  // At most max(100, 2 × surfaces + 8) thumbnails, the least recently used going first.
+  for (int i = 0; i < 120; ++i) caches.keep_thumbnail("k" + std::to_string(i), {}, {}, 1);
+  EXPECT_EQ(caches.thumbnail_count(), 100u);
+  EXPECT_EQ(caches.thumbnail("k0", {}), nullptr);
+  EXPECT_NE(caches.thumbnail("k119", {}), nullptr);
+}
+
 }  // namespace
 }  // namespace zarv::render
