@@ -42,6 +42,11 @@ std::string view_signature(const RenderPacket& packet) {
   if (o.presentation) sig += *o.presentation;
   sig += "|";
   if (o.pasteboard) sig += *o.pasteboard;
+  sig += "|";
+  if (o.drag_ghost) {
+    for (const auto& id : o.drag_ghost->ids) sig += id + ",";
+    add(o.drag_ghost->alpha);
+  }
   // The calendar day of `nowMs` (date fields change once a day).
   add(std::floor(o.now_ms / 86400000.0));
   return sig;

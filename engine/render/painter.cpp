@@ -264,6 +264,18 @@ class Painter {
     draw_list(t, surface["children"], m, root_scope_, 0);
   }
 
+  // A faded copy of a node being dragged: drawn as it is, then laid over at `alpha`.
+  void draw_ghost(Target& t, const Value& node, const Matrix& parent, double alpha) {
+    auto layer = make_layer(t.drawable());
+    if (!layer) return;
+    Target lt = layer->target();
+    drawn_groups_.clear();
+    draw_node(lt, node, parent, root_scope_, 0);
+    LayerStyle style;
+    style.alpha = std::clamp(alpha, 0.0, 1.0);
+    composite(t, layer->image(), layer->at, style);
+  }
+
   // The surface's content from its bitmap, drawing and keeping the bitmap first when it is
   // missing or stale. False when the surface cannot be cached: the caller draws it directly.
   bool draw_cached_surface(Target& t, const Value& surface, const Matrix& sm, bool refine, bool partial) {
@@ -1272,6 +1284,28 @@ void draw_layout_aids(canvas::Context& ctx, const Value& surface, const Matrix& 
 }
 
 // A node's box on the device: its ancestors' transforms from its surface down.
+// The matrix a node is drawn under (its own transform not included): the device, its
+// surface's offset and its ancestors' transforms. Nothing for a node on no surface.
+std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& id, const Matrix& device,
+                                           std::string* surface_id) {
+  document::Affine m{1, 0, 0, 1, 0, 0};
+  std::string cur = id;
+  for (int guard = 0; guard < kMaxDepth; ++guard) {
+    const auto parent = document::parent_of(doc, cur);
+    if (!parent) return std::nullopt;
+    if (parent->is_surface) {
+      const Value* surface = document::find_surface(doc, parent->parent_id);
+      if (!surface) return std::nullopt;
+      if (surface_id) *surface_id = parent->parent_id;
+      const Value& f = (*surface)["frame"];
+      return device * Matrix{1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)} * to_matrix(m);
+    }
+    m = document::multiply(node_transform(doc["nodes"][parent->parent_id]), m);
+    cur = parent->parent_id;
+  }
+  return std::nullopt;
+}
+
 std::optional<Box> device_box(const Value& doc, const std::string& id, const Matrix& device) {
   const Value& node = doc["nodes"][id];
   if (!node.is_object()) return std::nullopt;
@@ -1331,6 +1365,25 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
   }
   Painter painter(doc, setup, opt);
   Target t{&target, &ctx, 0, 0};
+  // Dragged nodes: where they are drawn from, and the surfaces that hold them (drawn directly
+  // while the drag lasts).
+  struct Ghost {
+    Value node;
+    Matrix parent;
+  };
+  std::vector<Ghost> ghosts;
+  std::unordered_set<std::string> ghost_surfaces;
+  if (opt.drag_ghost) {
+    for (const auto& gid : opt.drag_ghost->ids) {
+      std::string sid;
+      const Value& node = doc["nodes"][gid];
+      if (!node.is_object() || is_hidden(node)) continue;
+      if (auto pm = parent_device_matrix(doc, gid, device, &sid)) {
+        ghosts.push_back({node, *pm});
+        ghost_surfaces.insert(sid);
+      }
+    }
+  }
   for (const auto& id : scene.visible_surface_ids) {
     const Value* surface = surface_by_id(doc, id);
     if (!surface) continue;
@@ -1346,7 +1399,8 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     ctx.clip();
     ctx.begin_path();
     painter.surface_matrix_ = sm;
-    const bool may_cache = opt.chrome && !opt.outline && !opt.presentation && opt.live_paint.is_null();
+    const bool may_cache = opt.chrome && !opt.outline && !opt.presentation && opt.live_paint.is_null() &&
+                           !ghost_surfaces.count(id);
     if (!may_cache || !painter.draw_cached_surface(t, *surface, sm, opt.refine_vector_cache, region.has_value()))
       painter.draw_surface_content(t, *surface, sm);
     ctx.restore();
@@ -1366,6 +1420,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
       ctx.restore();
     }
   }
+  for (const auto& g : ghosts) painter.draw_ghost(t, g.node, g.parent, opt.drag_ghost->alpha);
   if (opt.chrome && !opt.presentation) {
     // Isolation: everything outside the isolated node is darkened.
     if (opt.isolation) {

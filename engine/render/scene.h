@@ -39,6 +39,12 @@ struct Isolation {
   std::string node_id, surface_id;
 };
 
+// Nodes being dragged, drawn again as faded copies over the scene.
+struct DragGhost {
+  std::vector<std::string> ids;
+  double alpha = 0.5;
+};
+
 struct SceneOptions {
   std::vector<std::string> selection;
   bool refine_vector_cache = false;
@@ -58,6 +64,7 @@ struct SceneOptions {
   // As exports draw: no pasteboard, no surface shadow, no checkerboard where a surface has
   // no background.
   bool export_view = false;
+  std::optional<DragGhost> drag_ghost;  // only when ids are present
 };
 
 // What the compiler knows of one surface of the snapshot.

@@ -541,5 +541,26 @@ TEST(Renderer, ThumbnailsAreKeptWhileTheirRecordsAreTheSame) {
   EXPECT_NE(caches.thumbnail("k119", {}), nullptr);
 }
 
+
+TEST(Painter, DragGhostsLayFadedCopiesOverTheScene) {
+  // A half-opaque blue square; its ghost (the square at 0.5, laid over at 0.5) covers a quarter
+  // of what shows through.
+  const Value d = doc(path("a", 5, 5, 10, 10, "#0000ff", R"(,"opacity":0.5)"), R"(["a"])", 40, 30);
+  SceneCompiler compiler;
+  CompileInput in;
+  in.doc = d;
+  in.revision = "1";
+  in.viewport = {60, 50, 1, {1, 0, 0, 1, 0, 0}};
+  Renderer plain({});
+  plain.render(compiler.compile(in));
+  expect_near(at(plain.frame(), 10, 10), {128, 128, 255, 255}, 1, "without a ghost");
+  in.options.drag_ghost = DragGhost{{"a", "missing"}, 0.5};
+  Renderer dragging({});
+  dragging.render(compiler.compile(in));
+  expect_near(at(dragging.frame(), 10, 10), {96, 96, 255, 255}, 1, "with its ghost");
+  // The page under the drag is drawn directly, not from a bitmap.
+  EXPECT_EQ(dragging.caches().surface_count(), 0u);
+}
+
 }  // namespace
 }  // namespace zarv::render
