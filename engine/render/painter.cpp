@@ -775,6 +775,23 @@ class Painter {
                   CompositeOp op, const Value* effects) {
     if (pass_through(node, opacity, op)) return draw_group_content(t, node, m, scope, depth);
     IRect at = layer_bounds(t, node, m, scope);
+    LayerStyle style = style_of(t, effects, m);
+    style.alpha = opacity;
+    style.op = op;
+    // A group's layer is kept and used again while the group and everything in it are the
+    // same records and the view has moved by whole pixels.
+    RenderCaches* caches = setup_.caches;
+    const bool keep = caches && scope.nodes == &nodes_ && !scope.overrides && !options_.live_paint.is_object() &&
+                      !at.empty() && int64_t{at.w} * at.h <= RenderCaches::kGroupPixels;
+    std::vector<Value> refs;
+    const std::string key = keep ? "group:" + node["id"].as_string() : std::string();
+    if (keep) {
+      group_refs(node, refs);
+      if (GroupLayer* e = caches->group_layer(key); e && reusable(*e, refs, m, at)) {
+        composite(t, e->image, at, style);
+        return;
+      }
+    }
     auto layer = make_layer(at);
     if (!layer) {
       if (at.empty()) return;
@@ -782,10 +799,45 @@ class Painter {
     }
     Target lt = layer->target();
     draw_group_content(lt, node, m, scope, depth);
-    LayerStyle style = style_of(t, effects, m);
-    style.alpha = opacity;
-    style.op = op;
     composite(t, layer->image(), at, style);
+    if (keep) {
+      GroupLayer entry;
+      entry.image = std::move(*layer->owned);
+      layer->owned.reset();
+      entry.m = m;
+      entry.at = at;
+      entry.refs = std::move(refs);
+      caches->keep_group_layer(key, std::move(entry));
+    }
+  }
+
+  // The records a group's drawing depends on: the shared ones, the group and its descendants.
+  void group_refs(const Value& group, std::vector<Value>& refs) {
+    for (const char* shared : {"swatches", "variables", "brushes", "objectStyles", "assets", "components"})
+      refs.push_back(doc_[shared]);
+    std::vector<Value> stack{group};
+    std::unordered_set<std::string> seen;
+    while (!stack.empty() && refs.size() < static_cast<size_t>(kMaxNodeDraws)) {
+      const Value n = std::move(stack.back());
+      stack.pop_back();
+      if (!seen.insert(n["id"].as_string()).second) continue;
+      refs.push_back(n);
+      for (const auto& c : n["children"].items()) {
+        const Value child = nodes_[c.as_string()];
+        if (child.is_object()) stack.push_back(child);
+      }
+    }
+  }
+
+  static bool reusable(const GroupLayer& e, const std::vector<Value>& refs, const Matrix& m, IRect at) {
+    if (e.refs.size() != refs.size() || e.m.a != m.a || e.m.b != m.b || e.m.c != m.c || e.m.d != m.d) return false;
+    const double dx = m.e - e.m.e, dy = m.f - e.m.f;
+    if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
+    if (at.w != e.at.w || at.h != e.at.h || at.x != e.at.x + static_cast<int32_t>(dx) || at.y != e.at.y + static_cast<int32_t>(dy))
+      return false;
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (!refs[i].same(e.refs[i])) return false;
+    return true;
   }
 
   LayerStyle style_of(Target& t, const Value* effects, const Matrix& m) {
@@ -1608,6 +1660,30 @@ SurfaceRender render_thumbnail(const Value& doc, std::string_view surface_id, do
   const double scale = std::min(max_w / fw, max_h / fh);
   const double w = std::max(1.0, std::round(fw * scale)), h = std::max(1.0, std::round(fh * scale));
   return draw_surface_image(doc, *surface, scale, w, h, false, setup);
+}
+
+GroupLayer* RenderCaches::group_layer(const std::string& key) {
+  auto it = groups_.find(key);
+  if (it == groups_.end()) return nullptr;
+  it->second.used = ++clock_;
+  return &it->second;
+}
+
+void RenderCaches::keep_group_layer(const std::string& key, GroupLayer entry) {
+  entry.used = ++clock_;
+  groups_[key] = std::move(entry);
+  auto total = [&] {
+    int64_t n = 0;
+    for (const auto& [k, e] : groups_) n += int64_t{e.image.width} * e.image.height;
+    return n;
+  };
+  while (groups_.size() > 1 && (groups_.size() > kGroupEntries || total() > kGroupPixels)) {
+    auto oldest = groups_.end();
+    for (auto it = groups_.begin(); it != groups_.end(); ++it)
+      if (it->first != key && (oldest == groups_.end() || it->second.used < oldest->second.used)) oldest = it;
+    if (oldest == groups_.end()) break;
+    groups_.erase(oldest);
+  }
 }
 
 const canvas::Image* RenderCaches::thumbnail(const std::string& key, const std::vector<Value>& refs) {

@@ -43,11 +43,23 @@ struct SurfaceBitmap {
   int64_t pixels() const { return int64_t{image.width} * image.height; }
 };
 
+// An isolated group's layer as last drawn: under matrix `m`, covering device rectangle `at`.
+struct GroupLayer {
+  canvas::Image image;
+  canvas::Matrix m;
+  canvas::IRect at;
+  std::vector<Value> refs;
+  uint64_t used = 0;
+};
+
 // What the stage keeps between frames. Limits are in pixels.
 class RenderCaches {
  public:
   static constexpr int64_t kSurfaceTotal = int64_t{32} << 20;
   static constexpr int64_t kSurfaceEntry = int64_t{16} << 20;
+
+  static constexpr size_t kGroupEntries = 16;
+  static constexpr int64_t kGroupPixels = int64_t{16} << 20;
 
   SurfaceBitmap* surface(const std::string& id);
   // Oldest entries go first until the total fits; the newest always stays.
@@ -59,10 +71,15 @@ class RenderCaches {
   const canvas::Image* thumbnail(const std::string& key, const std::vector<Value>& refs);
   void keep_thumbnail(const std::string& key, std::vector<Value> refs, canvas::Image image, size_t surface_count);
   size_t thumbnail_count() const { return thumbnails_.size(); }
+  // Group layers by "group:" + node id: at most 16, 16 Mi pixels in all, oldest first out.
+  GroupLayer* group_layer(const std::string& key);
+  void keep_group_layer(const std::string& key, GroupLayer entry);
+  size_t group_count() const { return groups_.size(); }
 
   void clear() {
     surfaces_.clear();
     thumbnails_.clear();
+    groups_.clear();
     local.clear();
     coarse_on_screen = false;
   }
@@ -80,6 +97,7 @@ class RenderCaches {
   };
   std::unordered_map<std::string, SurfaceBitmap> surfaces_;
   std::unordered_map<std::string, Thumbnail> thumbnails_;
+  std::unordered_map<std::string, GroupLayer> groups_;
   uint64_t clock_ = 0;
 };
 

@@ -562,5 +562,49 @@ TEST(Painter, DragGhostsLayFadedCopiesOverTheScene) {
   EXPECT_EQ(dragging.caches().surface_count(), 0u);
 }
 
+
+TEST(Renderer, GroupLayersAreKeptAcrossWholePixelPans) {
+  // The multiply node keeps the page out of the bitmap cache, so the group draws on its own.
+  const std::string nodes = group("g", R"(["c"])", R"(,"opacity":0.5)") + "," + path("c", 6.6, 6.2, 9.9, 9.9, "#00aa00") + "," +
+                            path("m", 20, 2, 6, 6, "#888888", R"(,"blend":"multiply")");
+  const Value d = doc(nodes, R"(["g","m"])", 40, 30);
+  SceneCompiler compiler;
+  Renderer renderer({});
+  CompileInput in;
+  in.doc = d;
+  in.revision = "1";
+  in.viewport = {60, 50, 1, {1, 0, 0, 1, 3.5, 2.25}};
+  renderer.render(compiler.compile(in));
+  ASSERT_EQ(renderer.caches().surface_count(), 0u);
+  ASSERT_NE(renderer.caches().group_layer("group:g"), nullptr);
+  const uint8_t* kept = renderer.caches().group_layer("group:g")->image.data.data();
+
+  struct Step {
+    const char* what;
+    std::array<double, 6> transform;
+    bool edit;
+    bool reused;
+  };
+  const Step steps[] = {
+      {"a whole-pixel pan", {1, 0, 0, 1, 5.5, 4.25}, false, true},
+      {"a half-pixel pan", {1, 0, 0, 1, 6, 4.25}, false, false},
+      {"an edit inside the group", {1, 0, 0, 1, 6, 4.25}, true, false},
+  };
+  for (const auto& step : steps) {
+    in.viewport.transform = step.transform;
+    if (step.edit) {
+      in.doc = in.doc.with("nodes", in.doc["nodes"].with("c", in.doc["nodes"]["c"].with("opacity", 0.7)));
+      in.revision = "2";
+    }
+    const auto packet = compiler.compile(in);
+    renderer.render(packet);
+    const GroupLayer* e = renderer.caches().group_layer("group:g");
+    ASSERT_NE(e, nullptr) << step.what;
+    EXPECT_EQ(e->image.data.data() == kept, step.reused) << step.what;
+    kept = e->image.data.data();
+    EXPECT_EQ(renderer.frame().data, direct(packet).data) << step.what;
+  }
+}
+
 }  // namespace
 }  // namespace zarv::render
