@@ -278,7 +278,9 @@ class Painter {
 
   // The surface's content from its bitmap, drawing and keeping the bitmap first when it is
   // missing or stale. False when the surface cannot be cached: the caller draws it directly.
-  bool draw_cached_surface(Target& t, const Value& surface, const Matrix& sm, bool refine, bool partial) {
+  bool draw_cached_surface(Target& t, const Value& surface, const Matrix& sm, bool refine,
+                           const std::optional<DeviceRect>& region) {
+    const bool partial = region.has_value();
     RenderCaches* caches = setup_.caches;
     // Only unrotated, evenly scaled views: a bitmap is reused by shifting or scaling it.
     if (!caches || sm.b != 0 || sm.c != 0 || !(sm.a > 0) || sm.a != sm.d || !std::isfinite(sm.e) || !std::isfinite(sm.f))
@@ -311,8 +313,32 @@ class Painter {
         }
       }
     }
-    // A repaint of part of the frame never fills the cache: the bitmap would be partial.
-    if (partial || !stays_on_page(surface)) return false;
+    // A repaint of part of the frame (an edit) repaints the same part of an exact bitmap, so
+    // the frame still shows the bitmap's pixels and the bitmap stays current.
+    if (partial) {
+      SurfaceBitmap* e = caches->surface(id);
+      if (!e || e->scale != scale || e->phase_x != phase_x || e->phase_y != phase_y || !stays_on_page(surface))
+        return false;
+      const IRect at{static_cast<int32_t>(std::floor(sm.e)), static_cast<int32_t>(std::floor(sm.f)), e->image.width,
+                     e->image.height};
+      const IRect r = canvas::intersect({region->x, region->y, region->w, region->h}, at);
+      {
+        canvas::Context ctx(e->image);
+        Target bt{&e->image, &ctx, at.x, at.y};
+        if (!r.empty()) {
+          ctx.clear_rect(r.x - at.x, r.y - at.y, r.w, r.h);
+          ctx.begin_path();
+          ctx.rect(r.x - at.x, r.y - at.y, r.w, r.h);
+          ctx.clip();
+          ctx.begin_path();
+          draw_surface_content(bt, surface, sm);
+        }
+      }
+      e->refs = std::move(refs);
+      composite(t, e->image, at, {});
+      return true;
+    }
+    if (!stays_on_page(surface)) return false;
     const double fw = num(surface["frame"]["w"], 0), fh = num(surface["frame"]["h"], 0);
     const double w = std::ceil(phase_x + fw * scale), h = std::ceil(phase_y + fh * scale);
     if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(RenderCaches::kSurfaceEntry)) return false;
@@ -1453,7 +1479,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     painter.surface_matrix_ = sm;
     const bool may_cache = opt.chrome && !opt.outline && !opt.presentation && opt.live_paint.is_null() &&
                            !ghost_surfaces.count(id);
-    if (!may_cache || !painter.draw_cached_surface(t, *surface, sm, opt.refine_vector_cache, region.has_value()))
+    if (!may_cache || !painter.draw_cached_surface(t, *surface, sm, opt.refine_vector_cache, region))
       painter.draw_surface_content(t, *surface, sm);
     ctx.restore();
     if (opt.chrome && !opt.presentation) {
