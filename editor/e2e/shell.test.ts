@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import type { Page } from "playwright-core";
+import type { FileChooser, Page } from "playwright-core";
 import { openEditor } from "./browser";
 
 // A browser without the file-system pickers: opening uses a file input, saving downloads.
@@ -37,23 +37,34 @@ async function downloadVia(page: Page, keys: string): Promise<{ name: string; te
   return { name: download.suggestedFilename(), text: fs.readFileSync(file, "utf8"), file };
 }
 /**
- * Ctrl+O, then the file. Under a loaded machine Chromium now and then drops the chooser of a
- * hidden file input (the input is there, the "filechooser" event never comes); the input then
- * takes the file directly, which is what the chooser would have done.
+ * Ctrl+O, then the file. The page's file choosers are intercepted from the start of the
+ * session (see `interceptChoosers`): intercepting only while waiting for one races with the key,
+ * and a chooser that is not intercepted is cancelled at once by headless Chromium.
  */
 async function openFile(page: Page, file: string): Promise<void> {
-  const chooser = page.waitForEvent("filechooser", { timeout: 8000 }).catch(() => null);
+  const chooser = nextChooser.get(page);
+  assert.ok(chooser, "interceptChoosers(page) first");
+  const shown = chooser();
   await page.keyboard.press("Control+o");
-  const shown = await chooser;
-  if (shown) return shown.setFiles(file);
-  const input = await page.waitForSelector("input[type=file]", { state: "attached", timeout: 2000 });
-  await input.setInputFiles(file);
+  await (await shown).setFiles(file);
+}
+const nextChooser = new WeakMap<Page, () => Promise<FileChooser>>();
+async function interceptChoosers(page: Page): Promise<void> {
+  const waiting: Array<(c: FileChooser) => void> = [];
+  page.on("filechooser", (c) => waiting.shift()?.(c));
+  nextChooser.set(page, () => new Promise<FileChooser>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no file chooser within 15 s")), 15000);
+    waiting.push((c) => { clearTimeout(timer); resolve(c); });
+  }));
+  // A round trip after the listener: the interception is on in the browser before any key.
+  await page.evaluate(() => 0);
 }
 
 test("boot shows the sample; New A4 at 300 dpi; save by download and open it again", async () => {
   const session = await openEditor({ initScript: NO_PICKERS });
   const { page } = session;
   try {
+    await interceptChoosers(page);
     await ready(page);
     await page.waitForSelector(".dialog.welcome");
     assert.deepEqual(await tabNames(page), ["Untitled"]);
@@ -119,6 +130,7 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
   const session = await openEditor({ initScript: NO_PICKERS, prefs: NO_WELCOME });
   const { page } = session;
   try {
+    await interceptChoosers(page);
     await ready(page);
     // A download cannot tell whether the file arrived, so the document stays unsaved.
     assert.equal(await rename(page, "edited 0"), true);
