@@ -95,9 +95,14 @@ export function attachNavigation(
   });
   canvas.addEventListener("pointermove", (e) => {
     if (e.pointerId !== captured) return;
-    const p = input(e);
-    if (zoom.state === "zoom") zoom.move(p);
-    else pan.move(p);
+    // Moves the browser merged into one event each count, so a flick's speed is measured
+    // from every one of them.
+    const merged = e.getCoalescedEvents?.() ?? [];
+    for (const one of merged.length > 0 ? merged : [e]) {
+      const p = input(one);
+      if (zoom.state === "zoom") zoom.move(p);
+      else pan.move(p);
+    }
     cursor();
   });
   const release = (e: PointerEvent): void => {

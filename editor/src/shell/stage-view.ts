@@ -63,6 +63,7 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
     devicePixelRatio: () => globalThis.devicePixelRatio,
     backingSize: () => ({ width: canvas.width, height: canvas.height }),
     resizeBackend: (w, hgt, dpr) => {
+      if (stage?.ended) return;
       canvas.width = Math.max(0, Math.round(w * dpr));
       canvas.height = Math.max(0, Math.round(hgt * dpr));
     },

@@ -15,7 +15,9 @@ export function attachZoomField(editor: Editor, view: StageView, host: StageHost
   const button = editor.frame.zoom;
   const openMenu = (): void => {
     const r = button.getBoundingClientRect();
-    showContextMenu(zoomMenuItems(view, host), r.left, r.top, "Zoom");
+    const menu = showContextMenu(zoomMenuItems(view, host), r.left, r.top, "Zoom");
+    // The field sits at the bottom of the window: the menu opens upwards, clear of it.
+    menu.style.top = `${Math.max(0, r.top - menu.getBoundingClientRect().height)}px`;
   };
   const field = new ZoomField(view, openMenu);
   let input: HTMLInputElement | null = null;

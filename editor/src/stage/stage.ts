@@ -59,10 +59,19 @@ export class Stage {
     on(this.canvas, "wheel", wake);
     on(this.canvas, "pointerleave", wake);
     on(window, "blur", () => this.loop.pause());
+    // The pointer leaving the page while another window has the focus: nobody is looking.
+    on(document, "pointerout", (e) => {
+      if (!(e as PointerEvent).relatedTarget && !document.hasFocus()) this.loop.pause();
+    });
     for (const type of ["focus", "pointerdown", "keydown", "pointermove", "pointerover"]) on(window, type, () => this.loop.resume());
     on(document, "visibilitychange", () => (document.hidden ? this.loop.pause() : this.loop.resume()));
     on(window, "pagehide", () => this.teardown());
     this.loop.start();
+  }
+
+  /** After page hide: nothing draws or resizes the canvas any more. */
+  get ended(): boolean {
+    return this.tornDown;
   }
 
   /** Asks for a frame; nothing is drawn synchronously. */
