@@ -278,3 +278,35 @@ test("the zoom field takes a typed percentage, offers the zoom menu and scrubs",
     await close();
   }
 });
+
+test("each tab keeps its own view; the menu bar's zoom buttons zoom by fixed factors", async () => {
+  const { page, close, consoleErrors } = await openEditor({ prefs: NO_WELCOME });
+  try {
+    await interactive(page);
+    const fitted = await camera(page);
+    await page.click("#mb-zoom-in");
+    const first = await camera(page);
+    close6(first.scale, fitted.scale * 1.25, "zoom in by a quarter");
+    await zoomLabelIs(page, percent(first));
+
+    await page.evaluate(() => globalThis.zarvEditor!.welcomeNew({ custom: { w: 400, h: 1600 } }));
+    const { w, h } = await viewSize(page);
+    await zoomLabelIs(page, `${Math.round(Math.min(w / 400, h / 1600) * 0.85 * 100)}%`);
+    await page.click("#mb-zoom-out");
+    const second = await camera(page);
+    close6(second.scale, Math.min(w / 400, h / 1600) * 0.85 * 0.8, "zoom out by a fifth");
+
+    const show = (i: number) => page.evaluate((n) => {
+      const editor = globalThis.zarvEditor!;
+      editor.activateDocumentTab(editor.tabs[n]!.id);
+    }, i);
+    await show(0);
+    assert.deepEqual(await camera(page), first, "the first tab's view comes back");
+    await zoomLabelIs(page, percent(first));
+    await show(1);
+    assert.deepEqual(await camera(page), second, "and the second's");
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    await close();
+  }
+});

@@ -155,6 +155,8 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
   gestureInFlight = navigation.gestureInFlight;
   stopGlide = navigation.stopGlide;
   const zoomField = attachZoomField(editor, view, host);
+  editor.frame.zoomIn.addEventListener("click", () => view.zoomByFactor(1.25));
+  editor.frame.zoomOut.addEventListener("click", () => view.zoomByFactor(0.8));
 
   if (registry) {
     for (const action of viewActions(view, host, { armTemporaryZoom: navigation.armTemporaryZoom })) {

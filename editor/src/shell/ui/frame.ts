@@ -23,6 +23,9 @@ export interface Frame {
   /** The status bar's zoom field and heads-up line. */
   zoom: HTMLButtonElement;
   hud: HTMLElement;
+  /** The menu bar's zoom buttons. */
+  zoomIn: HTMLButtonElement;
+  zoomOut: HTMLButtonElement;
   /** The bird's-eye view's aim rectangle over the stage. */
   aim: HTMLElement;
 }
@@ -89,6 +92,9 @@ export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
   const status = h("footer", { class: "statusbar" }, docStatus, docInfo, toasts.element, hud, zoom);
 
   const title = h("h1", { class: "sr-only" }, "Zarv");
-  const root = h("div", { class: "app" }, title, menubar.element, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
-  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo, zoom, hud, aim };
+  const zoomOut = h("button", { type: "button", id: "mb-zoom-out", class: "menubar-zoom", title: "Zoom out", "aria-label": "Zoom out" }, "−");
+  const zoomIn = h("button", { type: "button", id: "mb-zoom-in", class: "menubar-zoom", title: "Zoom in", "aria-label": "Zoom in" }, "+");
+  const menuRow = h("div", { class: "menubar-row" }, menubar.element, h("div", { class: "menubar-tools", role: "group", "aria-label": "Zoom" }, zoomOut, zoomIn));
+  const root = h("div", { class: "app" }, title, menuRow, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
+  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo, zoom, hud, aim, zoomIn, zoomOut };
 }
