@@ -5,6 +5,7 @@ import {
   EdgeScroller, FlickSampler, Glide, PanController, ViewZoom, applyWheel, edgeSpeed,
   type Clock, type GestureHost, type PointerInput,
 } from "../../src/stage/navigation";
+import { builtinActions } from "../../src/actions/builtin";
 import { ACTION_CATEGORIES, DEFAULT_CHORDS } from "../../src/actions/catalogue";
 import { ActionRegistry, EMPTY_CONTEXT } from "../../src/actions/registry";
 import { StageView, ZoomField, parseZoomInput, scrubZoomPercent, viewActions, type StageHost } from "../../src/stage/view";
@@ -376,4 +377,10 @@ test("the view actions register with the catalogue's categories, titles and chor
   assert.equal(registry.resolve("Shift+Digit2", EMPTY_CONTEXT), undefined, "zoom to selection needs a selection");
   assert.ok(registry.run("view.temporaryZoom", EMPTY_CONTEXT));
   assert.equal(armed, 1);
+
+  // Next to the shell's own actions, no chord is claimed twice.
+  const noop = () => {};
+  const target = new Proxy({}, { get: (_t, key) => (String(key).startsWith("has") || String(key).startsWith("can") ? () => true : noop) });
+  for (const def of builtinActions(target as never)) registry.register(def);
+  assert.deepEqual(registry.duplicates(), []);
 });
