@@ -154,6 +154,14 @@ test("the wheel pans and Ctrl+wheel zooms about the pointer; middle-drag and Spa
     assert.deepEqual([now.scale, now.tx, now.ty], [s.scale, s.tx, s.ty - 120], "the wheel pans");
 
     s = now;
+    await page.keyboard.down("Shift");
+    await page.mouse.wheel(0, 50);
+    await page.keyboard.up("Shift");
+    await cameraChanged(page, s);
+    now = await camera(page);
+    assert.deepEqual([now.scale, now.tx, now.ty], [s.scale, s.tx - 50, s.ty], "Shift+wheel pans sideways");
+
+    s = now;
     const under = await worldAt(page, at);
     await page.keyboard.down("Control");
     await page.mouse.wheel(0, -100);
