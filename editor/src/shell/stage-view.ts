@@ -127,7 +127,9 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
     updateZoom: () => zoomField.show(zoomLabel(view.camera.scale)),
     updateHud: (text) => {
       editor.frame.hud.textContent = text;
-      editor.renderStatus();
+      // Only the status line: the rest of the status bar reads the whole document.
+      const status = editor.activeTab?.session.status() ?? "";
+      if (editor.frame.docStatus.textContent !== status) editor.frame.docStatus.textContent = status;
     },
   });
 
