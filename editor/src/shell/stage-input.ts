@@ -60,19 +60,12 @@ export function attachNavigation(
   };
 
   // The zoom key: a tap arms one click; held down, every click zooms until it is let go.
-  let zoomKeyDown = false;
-  let clickedWhileHeld = false;
   const armTemporaryZoom = (): void => {
-    zoom.setHeld(true);
-    zoomKeyDown = true;
-    clickedWhileHeld = false;
+    zoom.keyDown();
     cursor();
   };
   const releaseZoomKey = (): void => {
-    if (!zoomKeyDown) return;
-    zoomKeyDown = false;
-    zoom.setHeld(false);
-    if (!clickedWhileHeld) zoom.armOnce();
+    zoom.keyUp();
     cursor();
   };
 
@@ -81,11 +74,7 @@ export function attachNavigation(
     pan.stopGlide();
     last = null;
     const p = input(e);
-    let took = pan.press(p);
-    if (!took && zoom.zoomPress(p)) {
-      took = true;
-      if (zoomKeyDown) clickedWhileHeld = true;
-    }
+    const took = pan.press(p) || zoom.zoomPress(p);
     if (took) {
       e.preventDefault();
       captured = e.pointerId;

@@ -166,6 +166,25 @@ test("hold-to-zoom: a click steps about the press point, a drag zooms continuous
   assert.equal(live.size, 0);
 });
 
+test("the zoom key: a tap arms one click, held it zooms every click until let go", () => {
+  const { host } = gestureHost();
+  const zoom = new ViewZoom(host);
+  const click = () => {
+    const took = zoom.zoomPress(ptr(10, 10));
+    if (took) zoom.release(ptr(10, 10));
+    return took;
+  };
+  zoom.keyDown();
+  zoom.keyUp();
+  assert.deepEqual([click(), click()], [true, false], "a tap: one click");
+  zoom.keyDown();
+  assert.deepEqual([click(), click()], [true, true], "held: every click");
+  zoom.keyUp();
+  assert.deepEqual([zoom.armed, click()], [false, false], "let go after clicking: disarmed");
+  zoom.keyUp();
+  assert.equal(zoom.armed, false, "a key-up without a key-down arms nothing");
+});
+
 test("bird's-eye overview: a long press opens it, the aim lands at the view centre on release", () => {
   const bounds = { x: -1000, y: -500, w: 4000, h: 2000 };
   const { host, camera, clock } = gestureHost(bounds);
