@@ -120,6 +120,20 @@ test("view commands zoom the real stage from a shortcut, the View menu and the p
     await page.waitForFunction(() => document.querySelector(".toast")?.getAttribute("data-last") === "Canvas view: 15°");
     await page.waitForTimeout(100);
     assert.notEqual(await pixels(page), level);
+    // An angle typed into the prompt: a word is refused in place, a number applies.
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("set canvas view angle");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".dialog .prompt-input");
+    assert.equal(await page.inputValue(".dialog .prompt-input"), "15");
+    await page.fill(".dialog .prompt-input", "steep");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.textContent(".dialog .prompt-error"), "Enter a finite angle in degrees");
+    await page.fill(".dialog .prompt-input", "-200");
+    await page.click(".dialog [data-value=ok]");
+    await page.waitForFunction(() => document.querySelector(".toast")?.getAttribute("data-last") === "Canvas view: 160°");
+    assert.equal(await page.$(".dialog"), null);
+
     await page.keyboard.press("Control+Alt+0");
     await page.waitForFunction(() => globalThis.zarvStage!.view.camera.angle === 0);
 
