@@ -15,6 +15,8 @@ export interface NavigationControls {
   zoom: ViewZoom;
   gestureInFlight(): boolean;
   stopGlide(): void;
+  /** Stops a glide and puts back the start view of any gesture under way. */
+  endGestures(): void;
   armTemporaryZoom(): void;
 }
 
@@ -150,16 +152,19 @@ export function attachNavigation(
     cursor();
   }, { capture: true });
 
-  // Losing the window: no key will be seen coming up, and a gesture in flight goes back.
-  window.addEventListener("blur", () => {
+  const endGestures = (): void => {
     pan.stopGlide();
-    pan.spaceHeld = false;
-    altHeld = false;
-    releaseZoomKey();
     for (const cancel of [...liveDrags]) cancel();
     if (captured !== null && canvas.hasPointerCapture(captured)) canvas.releasePointerCapture(captured);
     captured = null;
     cursor();
+  };
+  // Losing the window: no key will be seen coming up, and a gesture in flight goes back.
+  window.addEventListener("blur", () => {
+    pan.spaceHeld = false;
+    altHeld = false;
+    releaseZoomKey();
+    endGestures();
   });
 
   // The Hand tool on the rail.
@@ -173,6 +178,7 @@ export function attachNavigation(
     pan, zoom,
     gestureInFlight: () => pan.panning || zoom.active,
     stopGlide: () => pan.stopGlide(),
+    endGestures,
     armTemporaryZoom,
   };
 }

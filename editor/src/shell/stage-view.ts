@@ -57,6 +57,7 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
 
   let gestureInFlight = (): boolean => false;
   let stopGlide = (): void => {};
+  let endGestures = (): void => {};
 
   const host: StageHost = {
     stageSize: () => ({ width: stageElement.clientWidth, height: stageElement.clientHeight }),
@@ -136,6 +137,8 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
   const sync = () => {
     const tab = editor.activeTab;
     if (tab !== viewTab) {
+      // A gesture or a glide belongs to the view it started in.
+      endGestures();
       storeView();
       viewTab = tab;
       placed = false;
@@ -156,6 +159,7 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
   const navigation = attachNavigation(editor, view, stage, prefs, host.canvasBounds);
   gestureInFlight = navigation.gestureInFlight;
   stopGlide = navigation.stopGlide;
+  endGestures = navigation.endGestures;
   const zoomField = attachZoomField(editor, view, host);
   editor.frame.zoomIn.addEventListener("click", () => view.zoomByFactor(1.25));
   editor.frame.zoomOut.addEventListener("click", () => view.zoomByFactor(0.8));
