@@ -327,6 +327,10 @@ test("each tab keeps its own view; the menu bar's zoom buttons zoom by fixed fac
     await zoomLabelIs(page, percent(first));
     await show(1);
     assert.deepEqual(await camera(page), second, "and the second's");
+
+    // Fit Surface in Window: the surface under the view centre fills the view again.
+    await page.keyboard.press("Shift+Digit3");
+    await zoomLabelIs(page, `${Math.round(Math.min(w / 400, h / 1600) * 0.85 * 100)}%`);
     assert.deepEqual(consoleErrors, []);
   } finally {
     await close();
