@@ -5,13 +5,15 @@ import { engineDocumentFactory } from "./shell/document-port";
 import { Editor } from "./shell/editor";
 import { installShellCommands } from "./shell/commands";
 import { sampleDocument } from "./shell/newdoc";
-import { attachStage } from "./shell/stage-view";
+import { attachStage, type StageAttachment } from "./shell/stage-view";
 
 declare global {
   // Installed by engine.js, which index.html loads before this script.
   var createZarvEngine: EngineFactory | undefined;
   // The running editor, for the console and the end-to-end tests.
   var zarvEditor: Editor | undefined;
+  // Its stage and view, likewise.
+  var zarvStage: StageAttachment | undefined;
 }
 
 async function boot(): Promise<void> {
@@ -25,8 +27,8 @@ async function boot(): Promise<void> {
     const engine = await loadEngine(factory, { locateFile: (path) => path });
     const editor = new Editor(engineDocumentFactory(engine), mount);
     globalThis.zarvEditor = editor;
-    installShellCommands(editor);
-    attachStage(editor, engine);
+    const registry = installShellCommands(editor);
+    globalThis.zarvStage = attachStage(editor, engine, registry);
     editor.loadDocument(sampleDocument(Editor.startName()));
     editor.bindNativeCloseRequest();
     editor.frame.title.textContent = `Zarv ${engine.version()}`;

@@ -1,51 +1,158 @@
-// Puts the active document on the stage: the engine renders it through the tab's camera, and
-// every change of document or revision hands the engine the new records.
+// Puts the active document on the stage and lets the user move around in it: the editor's one
+// view (camera, zoom commands, fits, rotation), the view actions in the registry, the pointer
+// and wheel navigation on the canvas, and the zoom field and heads-up line in the status bar.
+// Each tab keeps the view it was left with while another tab is shown.
+import { DEFAULT_CHORDS } from "../actions/catalogue";
+import { displayChord, isMacPlatform } from "../actions/chords";
+import type { ActionRegistry } from "../actions/registry";
 import type { Engine } from "../engine/engine";
-import { ViewCamera } from "../stage/camera";
+import { canvasBounds, zoomLabel, type Point, type Rect, type ViewSnapshot } from "../stage/camera";
+import { DEFAULT_NAVIGATION_PREFS, type NavigationPrefs } from "../stage/navigation";
 import { Stage } from "../stage/stage";
-import type { Editor } from "./editor";
+import { StageView, viewActions, type PromptRequest, type StageHost } from "../stage/view";
+import type { Editor, Tab } from "./editor";
+import { attachNavigation } from "./stage-input";
+import { openDialog } from "./ui/dialog";
+import { h } from "./ui/dom";
+import { attachZoomField } from "./zoom-field-view";
 
 interface SurfaceRecord {
-  frame?: { x: number; y: number; w: number; h: number };
+  id: string;
+  frame?: Rect;
   role?: string;
 }
 
-export function attachStage(editor: Editor, engine: Engine): Stage {
-  const canvas = editor.frame.canvas;
+/** View actions whose feature is not on the stage yet: nothing can be selected there so far. */
+const UNBUILT_VIEW_ACTIONS = new Set(["view.zoomToSelection"]);
+
+export interface StageAttachment {
+  stage: Stage;
+  view: StageView;
+}
+
+const surfacesOf = (tab: Tab | null): SurfaceRecord[] =>
+  ((tab?.document.read() as { surfaces?: SurfaceRecord[] } | undefined)?.surfaces ?? []).filter((s) => !!s.frame);
+
+const contains = (r: Rect, p: Point): boolean => p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h;
+
+export function attachStage(editor: Editor, engine: Engine, registry?: ActionRegistry): StageAttachment {
+  const { canvas, stage: stageElement } = editor.frame;
   const renderer = engine.createStage();
-  const cameras = new Map<string, ViewCamera>();
+  const mac = isMacPlatform(globalThis.navigator);
+  let stage: Stage | null = null;
   let shown = "";
   let nodes = 0;
+  // Bumped whenever the shown document or its content changes: an answer given to a prompt
+  // opened before that belongs to a view that is gone.
+  let epoch = 0;
 
-  const camera = (): ViewCamera | null => {
-    const tab = editor.activeTab;
-    if (!tab) return null;
-    let cam = cameras.get(tab.id);
-    if (!cam) {
-      cam = new ViewCamera();
-      const doc = tab.document.read() as { surfaces?: SurfaceRecord[] };
-      const first = (doc.surfaces ?? []).find((s) => s.role !== "components" && s.frame);
-      if (first?.frame && canvas.clientWidth > 0) cam.fit(first.frame, canvas.clientWidth, canvas.clientHeight);
-      if (canvas.clientWidth > 0) cameras.set(tab.id, cam);
-    }
-    return cam;
+  const prefs = (): NavigationPrefs => {
+    const canvasPrefs = editor.prefs.canvas ?? {};
+    const flag = (v: unknown, fallback: boolean) => (typeof v === "boolean" ? v : fallback);
+    return {
+      wheelZoom: flag(canvasPrefs.wheelZoom, DEFAULT_NAVIGATION_PREFS.wheelZoom),
+      flickPan: flag(canvasPrefs.flickPan, DEFAULT_NAVIGATION_PREFS.flickPan),
+    };
   };
 
-  const stage = new Stage(canvas, renderer, {
-    transform: () => camera()?.matrix() ?? [1, 0, 0, 1, 0, 0],
+  let gestureInFlight = (): boolean => false;
+  let stopGlide = (): void => {};
+  let endGestures = (): void => {};
+
+  const host: StageHost = {
+    stageSize: () => ({ width: stageElement.clientWidth, height: stageElement.clientHeight }),
+    devicePixelRatio: () => globalThis.devicePixelRatio,
+    backingSize: () => ({ width: canvas.width, height: canvas.height }),
+    resizeBackend: (w, hgt, dpr) => {
+      if (stage?.ended) return;
+      canvas.width = Math.max(0, Math.round(w * dpr));
+      canvas.height = Math.max(0, Math.round(hgt * dpr));
+    },
+    requestRender: () => stage?.requestRender(),
+    toast: (m) => editor.toast(m),
+    setZoomLabel: (text) => zoomField.show(text),
+    prefs,
+    canvasBounds: () => canvasBounds(surfacesOf(editor.activeTab) as { frame: Rect; role?: string }[]),
+    selectionBoxes: () => [],
+    currentViewSurface: (centre) => {
+      const tab = editor.activeTab;
+      const surfaces = surfacesOf(tab);
+      const under = surfaces.find((s) => s.role !== "components" && contains(s.frame!, centre));
+      const focused = tab?.surfaceFocus ? surfaces.find((s) => s.id === tab.surfaceFocus) : undefined;
+      const found = under ?? focused;
+      return found ? { id: found.id, frame: { ...found.frame! } } : null;
+    },
+    focusSurface: (id) => {
+      const tab = editor.activeTab;
+      if (tab) tab.surfaceFocus = id;
+    },
+    gestureInFlight: () => gestureInFlight(),
+    shortcutLabel: (id) => {
+      const chord = registry?.get(id)?.defaultKeys?.[0] ?? DEFAULT_CHORDS[id]?.keys[0];
+      return chord ? displayChord(chord, mac) : "";
+    },
+    stopGlide: () => stopGlide(),
+    prompt: promptDialog,
+    documentRevision: () => epoch,
+  };
+  const view = new StageView(host);
+
+  // -- each tab's own view --
+  let viewTab: Tab | null = null;
+  let placed = false;
+  const viewKey = (tab: Tab): string => tab.canvasId ?? "";
+  const storeView = (): void => {
+    if (!viewTab || !placed || !editor.tabs.includes(viewTab)) return;
+    viewTab.canvasViews = { ...viewTab.canvasViews, [viewKey(viewTab)]: view.camera.snapshot() };
+  };
+  const placeView = (): void => {
+    if (placed || !viewTab || !(view.cssW > 0 && view.cssH > 0)) return;
+    const key = viewKey(viewTab);
+    const stored = viewTab.canvasViews[key] as ViewSnapshot | undefined;
+    const first = surfacesOf(viewTab).find((s) => s.role !== "components");
+    view.openTabView(new Map(stored ? [[key, stored]] : []), key, first?.frame ?? null);
+    placed = true;
+    view.refreshZoom();
+  };
+
+  stage = new Stage(canvas, renderer, {
+    transform: () => view.camera.matrix(),
     nodeCount: () => nodes,
-  }, { toast: (m) => editor.toast(m) });
+    viewport: () => ({ cssWidth: view.cssW, cssHeight: view.cssH, dpr: view.dpr }),
+  }, {
+    toast: (m) => editor.toast(m),
+    beforeFrame: () => {
+      view.resize();
+      placeView();
+    },
+    updateZoom: () => zoomField.show(zoomLabel(view.camera.scale)),
+    updateHud: (text) => {
+      editor.frame.hud.textContent = text;
+      // Only the status line: the rest of the status bar reads the whole document.
+      const status = editor.activeTab?.session.status() ?? "";
+      if (editor.frame.docStatus.textContent !== status) editor.frame.docStatus.textContent = status;
+    },
+  });
 
   const sync = () => {
     const tab = editor.activeTab;
+    if (tab !== viewTab) {
+      // A gesture or a glide belongs to the view it started in.
+      endGestures();
+      storeView();
+      viewTab = tab;
+      placed = false;
+      placeView();
+    }
     const key = tab ? `${tab.id}:${tab.document.revision}` : "none";
     if (key === shown) return;
     shown = key;
+    epoch++;
     const doc = tab ? tab.document.read() : { nodes: {}, surfaces: [], flows: [] };
     nodes = Object.keys((doc as { nodes?: object }).nodes ?? {}).length;
     const result = renderer.setDocument(JSON.stringify(doc), key);
     if (!result.ok) editor.toast(result.message);
-    stage.loop.requestRender();
+    stage?.requestRender();
   };
   editor.viewListeners.add(sync);
   editor.surfaceThumbnail = (surfaceId, maxW, maxH) => {
@@ -53,20 +160,58 @@ export function attachStage(editor: Editor, engine: Engine): Stage {
     return stage.surfaceThumbnail(surfaceId, maxW, maxH);
   };
 
-  // Ctrl + wheel (or a pinch) zooms about the pointer; the wheel alone pans.
-  canvas.addEventListener("wheel", (e) => {
-    const cam = camera();
-    if (!cam) return;
-    e.preventDefault();
-    const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? canvas.clientHeight : 1;
-    const r = canvas.getBoundingClientRect();
-    if (e.ctrlKey || e.metaKey) cam.zoomAt({ x: e.clientX - r.left, y: e.clientY - r.top }, Math.exp((-e.deltaY * unit) / 300));
-    else cam.panBy(-e.deltaX * unit, -e.deltaY * unit);
-    stage.loop.requestRender();
-  }, { passive: false });
-  new ResizeObserver(() => stage.loop.requestRender()).observe(canvas);
+  const navigation = attachNavigation(editor, view, stage, prefs, host.canvasBounds);
+  gestureInFlight = navigation.gestureInFlight;
+  stopGlide = navigation.stopGlide;
+  endGestures = navigation.endGestures;
+  const zoomField = attachZoomField(editor, view, host);
+  editor.frame.zoomIn.addEventListener("click", () => view.zoomByFactor(1.25));
+  editor.frame.zoomOut.addEventListener("click", () => view.zoomByFactor(0.8));
+
+  if (registry) {
+    for (const action of viewActions(view, host, { armTemporaryZoom: navigation.armTemporaryZoom })) {
+      if (!UNBUILT_VIEW_ACTIONS.has(action.id)) registry.register(action);
+    }
+    editor.menubar.render();
+  }
+
+  new ResizeObserver(() => {
+    view.resize();
+    placeView();
+  }).observe(stageElement);
 
   stage.start();
   sync();
-  return stage;
+  return { stage, view };
+}
+
+/** A one-line question with a check on the answer; null when it is cancelled. */
+function promptDialog(request: PromptRequest): Promise<string | null> {
+  const input = h("input", { type: "text", class: "prompt-input", value: request.value, autofocus: true, "aria-label": request.title });
+  const problem = h("p", { class: "prompt-error", role: "alert" });
+  let answer: string | null = null;
+  const form = h("form", { class: "prompt" }, input, problem);
+  return openDialog({
+    title: request.title, message: request.message, body: form, cancelValue: "cancel",
+    buttons: [{ label: "Cancel", value: "cancel" }, { label: request.okLabel, value: "ok", kind: "primary" }],
+    onOpen: (close) => {
+      const submit = (e?: Event): void => {
+        e?.preventDefault();
+        const why = request.validate(input.value);
+        if (why) {
+          problem.textContent = why;
+          input.setAttribute("aria-invalid", "true");
+          input.focus();
+          return;
+        }
+        answer = input.value;
+        close("ok");
+      };
+      form.addEventListener("submit", submit);
+      // The dialog's own OK button would close it before the entry is checked.
+      const ok = form.closest(".dialog")?.querySelector<HTMLButtonElement>("[data-value='ok']");
+      ok?.addEventListener("click", (e) => { e.stopImmediatePropagation(); submit(e); }, { capture: true });
+      queueMicrotask(() => input.select());
+    },
+  }).then(() => answer);
 }

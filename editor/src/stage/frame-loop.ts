@@ -27,6 +27,8 @@ export interface FrameLoopHost {
   animationDue?(time: number, lastDraw: number): boolean;
   toast(message: string): void;
   log(...parts: unknown[]): void;
+  /** Runs at the start of every frame that is not paused: the stage size is read here. */
+  beforeFrame?(): void;
   /** Status-bar zoom label, refreshed after every frame. */
   updateZoom?(): void;
   /** The heads-up line: "{fps} fps · {ms} ms · {n} nodes". */
@@ -119,6 +121,11 @@ export class FrameLoop {
     this.handle = null;
     if (this.tornDown || this.covers > 0) return;
     if (this.paused) return this.arm();
+    try {
+      this.host.beforeFrame?.();
+    } catch (error) {
+      this.reportFrameError(error);
+    }
     const idle = time - this.lastDraw > IDLE_REFRESH_MS;
     const animating = this.host.animationDue?.(time, this.lastDraw) ?? false;
     if (this.requested || this.softWake || animating || idle) {
@@ -175,7 +182,7 @@ export class FrameLoop {
 /** The browser's side of the loop's host: animation frames, the mark and the event. */
 export function browserFrameHost(
   draw: FrameLoopHost["draw"],
-  extras: Partial<Pick<FrameLoopHost, "toast" | "updateZoom" | "updateHud" | "animationDue">> = {},
+  extras: Partial<Pick<FrameLoopHost, "toast" | "updateZoom" | "updateHud" | "animationDue" | "beforeFrame">> = {},
 ): FrameLoopHost {
   return {
     requestFrame: (cb) => requestAnimationFrame(cb),
@@ -184,6 +191,7 @@ export function browserFrameHost(
     draw,
     toast: extras.toast ?? (() => {}),
     log: (...parts) => console.error(...parts),
+    beforeFrame: extras.beforeFrame,
     updateZoom: extras.updateZoom,
     updateHud: extras.updateHud,
     animationDue: extras.animationDue,

@@ -204,6 +204,7 @@ export function fitScaleFor(camera: ViewCamera, world: Rect, viewW: number, view
 export class ViewZoom {
   #state: ZoomGestureState = "none";
   #armed: "none" | "held" | "once" = "none";
+  #clickedWhileHeld = false;
   #press: Point = { x: 0, y: 0 };
   #alt = false;
   #dragging = false;
@@ -237,12 +238,25 @@ export class ViewZoom {
     else if (this.#armed === "held") this.#armed = "none";
   }
 
+  /** The zoom key goes down: every click zooms while it is held. */
+  keyDown(): void {
+    this.setHeld(true);
+    this.#clickedWhileHeld = false;
+  }
+
+  /** The zoom key comes up: after a tap with no click in between, the next click still zooms. */
+  keyUp(): void {
+    if (this.#armed !== "held") return;
+    this.#armed = this.#clickedWhileHeld ? "none" : "once";
+  }
+
   // -- hold-to-zoom --
 
   /** A press while the zoom key is armed; says whether the gesture took it. */
   zoomPress(e: PointerInput): boolean {
     if (this.#armed === "none" || e.button !== 0 || this.#state !== "none" || !finite(e.x, e.y)) return false;
     if (this.#armed === "once") this.#armed = "none";
+    else this.#clickedWhileHeld = true;
     this.#begin("zoom", { x: e.x, y: e.y });
     this.#alt = e.altKey;
     return true;

@@ -12,12 +12,16 @@ export interface StageView {
   /** A dirty rectangle for the next frame (a paint stroke's region), taken once. */
   takeDirtyRect?(): DeviceRect | null;
   chrome?(): boolean;
+  /** The stage's CSS size and device pixel ratio as the view last read them. */
+  viewport?(): { cssWidth: number; cssHeight: number; dpr: number };
 }
 
 export interface StageOptions {
   toast?: (message: string) => void;
   updateHud?: (text: string) => void;
   updateZoom?: () => void;
+  /** The start of every frame (the stage size is read). */
+  beforeFrame?: () => void;
   host?: FrameLoopHost;
 }
 
@@ -25,6 +29,8 @@ export class Stage {
   readonly loop: FrameLoop;
   private readonly ctx: CanvasRenderingContext2D;
   private readonly removers: Array<() => void> = [];
+  private started = false;
+  private tornDown = false;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -39,6 +45,8 @@ export class Stage {
   }
 
   start(): void {
+    if (this.started || this.tornDown) return;
+    this.started = true;
     const request = () => this.loop.requestRender();
     const wake = () => this.loop.wake();
     const on = (target: EventTarget, type: string, fn: (e: Event) => void) => {
@@ -51,13 +59,35 @@ export class Stage {
     on(this.canvas, "wheel", wake);
     on(this.canvas, "pointerleave", wake);
     on(window, "blur", () => this.loop.pause());
+    // The pointer leaving the page while another window has the focus: nobody is looking.
+    on(document, "pointerout", (e) => {
+      if (!(e as PointerEvent).relatedTarget && !document.hasFocus()) this.loop.pause();
+    });
     for (const type of ["focus", "pointerdown", "keydown", "pointermove", "pointerover"]) on(window, type, () => this.loop.resume());
     on(document, "visibilitychange", () => (document.hidden ? this.loop.pause() : this.loop.resume()));
     on(window, "pagehide", () => this.teardown());
     this.loop.start();
   }
 
+  /** After page hide: nothing draws or resizes the canvas any more. */
+  get ended(): boolean {
+    return this.tornDown;
+  }
+
+  /** Asks for a frame; nothing is drawn synchronously. */
+  requestRender(): void {
+    this.loop.requestRender();
+  }
+
+  /** A full-window view hides the stage: no frames until the returned release is called. */
+  coverCanvas(): () => void {
+    return this.loop.coverCanvas();
+  }
+
+  /** Once: page hide ends the stage for good and gives its memory back. */
   teardown(): void {
+    if (this.tornDown) return;
+    this.tornDown = true;
     this.loop.teardown();
     for (const remove of this.removers.splice(0)) remove();
     this.renderer.dispose();
@@ -79,9 +109,8 @@ export class Stage {
   }
 
   private draw(sceneDirty: boolean, refine: boolean) {
-    const dpr = window.devicePixelRatio || 1;
-    const cssWidth = this.canvas.clientWidth;
-    const cssHeight = this.canvas.clientHeight;
+    const { cssWidth, cssHeight, dpr } = this.view.viewport?.() ??
+      { cssWidth: this.canvas.clientWidth, cssHeight: this.canvas.clientHeight, dpr: window.devicePixelRatio || 1 };
     const width = Math.max(0, Math.round(cssWidth * dpr));
     const height = Math.max(0, Math.round(cssHeight * dpr));
     if (this.canvas.width !== width || this.canvas.height !== height) {

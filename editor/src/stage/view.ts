@@ -205,6 +205,7 @@ export function viewActions(view: StageView, host: StageHost, hooks: ViewActionH
     { id: "view.zoomIn", title: "Zoom In", category: C, defaultKeys: ["Mod+Equal"], run: () => view.zoomIn() },
     { id: "view.zoomOut", title: "Zoom Out", category: C, defaultKeys: ["Mod+Minus"], run: () => view.zoomOut() },
     { id: "view.zoomFit", title: "Zoom to Fit", category: C, defaultKeys: ["Mod+Digit0"], run: () => view.zoomFitView() },
+    { id: "view.zoom100", title: "Actual Size (100%)", category: C, defaultKeys: ["Mod+Digit1"], run: () => view.zoomViewTo(1) },
     {
       id: "view.zoomToSelection", title: "Zoom to Selection", category: C, defaultKeys: ["Shift+Digit2"],
       when: (ctx: ActionContext) => ctx.hasSelection, run: () => view.zoomToSelection(),

@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { FrameLoop, type DrawRequest, type FrameLoopHost } from "../../src/stage/frame-loop";
 
-function harness(draw?: (r: DrawRequest) => void) {
+function harness(draw?: (r: DrawRequest) => void, extra: Partial<FrameLoopHost> = {}) {
   let time = 0;
   let pending: ((t: number) => void) | null = null;
   const draws: DrawRequest[] = [];
@@ -32,6 +32,7 @@ function harness(draw?: (r: DrawRequest) => void) {
     markInteractive: () => {
       marks += 1;
     },
+    ...extra,
   };
   const loop = new FrameLoop(host);
   /** Runs animation frames every 16 ms for `ms`. */
@@ -67,6 +68,29 @@ test("draws on request, on a soft wake and on the idle refresh, and otherwise no
   h.loop.requestRender();
   h.advance(16);
   assert.equal(h.draws.length, 4, "requests between frames draw once");
+});
+
+test("the stage size is read at the start of every running frame, before drawing, and its failure does not stop the frame", () => {
+  const order: string[] = [];
+  let fail = false;
+  const h = harness(() => order.push("draw"), {
+    beforeFrame: () => {
+      order.push("size");
+      if (fail) throw new Error("stage gone");
+    },
+  });
+  h.loop.start();
+  h.advance(32);
+  assert.deepEqual(order, ["size", "draw", "size"], "the size is read even when nothing is drawn");
+  h.loop.pause();
+  h.advance(64);
+  assert.equal(order.length, 3, "not while paused");
+  h.loop.resume();
+  fail = true;
+  h.loop.requestRender();
+  h.advance(16);
+  assert.deepEqual(order.slice(3), ["size", "draw"]);
+  assert.deepEqual(h.toasts, ["Render error (recovered): stage gone"]);
 });
 
 test("the first completed frame marks the stage interactive once, and the heads-up line counts frames", () => {

@@ -5,6 +5,7 @@ import {
   EdgeScroller, FlickSampler, Glide, PanController, ViewZoom, applyWheel, edgeSpeed,
   type Clock, type GestureHost, type PointerInput,
 } from "../../src/stage/navigation";
+import { builtinActions } from "../../src/actions/builtin";
 import { ACTION_CATEGORIES, DEFAULT_CHORDS } from "../../src/actions/catalogue";
 import { ActionRegistry, EMPTY_CONTEXT } from "../../src/actions/registry";
 import { StageView, ZoomField, parseZoomInput, scrubZoomPercent, viewActions, type StageHost } from "../../src/stage/view";
@@ -163,6 +164,25 @@ test("hold-to-zoom: a click steps about the press point, a drag zooms continuous
   assert.ok(camera.fitMemory() !== null && fitted !== null, "fit memory restored");
   assert.equal(zoom.state, "none");
   assert.equal(live.size, 0);
+});
+
+test("the zoom key: a tap arms one click, held it zooms every click until let go", () => {
+  const { host } = gestureHost();
+  const zoom = new ViewZoom(host);
+  const click = () => {
+    const took = zoom.zoomPress(ptr(10, 10));
+    if (took) zoom.release(ptr(10, 10));
+    return took;
+  };
+  zoom.keyDown();
+  zoom.keyUp();
+  assert.deepEqual([click(), click()], [true, false], "a tap: one click");
+  zoom.keyDown();
+  assert.deepEqual([click(), click()], [true, true], "held: every click");
+  zoom.keyUp();
+  assert.deepEqual([zoom.armed, click()], [false, false], "let go after clicking: disarmed");
+  zoom.keyUp();
+  assert.equal(zoom.armed, false, "a key-up without a key-down arms nothing");
 });
 
 test("bird's-eye overview: a long press opens it, the aim lands at the view centre on release", () => {
@@ -376,4 +396,10 @@ test("the view actions register with the catalogue's categories, titles and chor
   assert.equal(registry.resolve("Shift+Digit2", EMPTY_CONTEXT), undefined, "zoom to selection needs a selection");
   assert.ok(registry.run("view.temporaryZoom", EMPTY_CONTEXT));
   assert.equal(armed, 1);
+
+  // Next to the shell's own actions, no chord is claimed twice.
+  const noop = () => {};
+  const target = new Proxy({}, { get: (_t, key) => (String(key).startsWith("has") || String(key).startsWith("can") ? () => true : noop) });
+  for (const def of builtinActions(target as never)) registry.register(def);
+  assert.deepEqual(registry.duplicates(), []);
 });

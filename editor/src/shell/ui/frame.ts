@@ -20,6 +20,14 @@ export interface Frame {
   history: HTMLElement;
   docStatus: HTMLElement;
   docInfo: HTMLElement;
+  /** The status bar's zoom field and heads-up line. */
+  zoom: HTMLButtonElement;
+  hud: HTMLElement;
+  /** The menu bar's zoom buttons. */
+  zoomIn: HTMLButtonElement;
+  zoomOut: HTMLButtonElement;
+  /** The bird's-eye view's aim rectangle over the stage. */
+  aim: HTMLElement;
 }
 
 // Tools show their key until the icon sprite lands.
@@ -61,12 +69,13 @@ export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
     toolButtons[(i + (e.key === "ArrowDown" ? 1 : toolButtons.length - 1)) % toolButtons.length]!.focus();
   });
 
-  const canvas = h("canvas", { class: "stage-canvas", "aria-label": "Canvas" });
+  const canvas = h("canvas", { id: "canvas", class: "stage-canvas", "aria-label": "Canvas" });
   const emptyNew = h("button", { type: "button", class: "btn primary" }, "New");
   const emptyOpen = h("button", { type: "button", class: "btn secondary" }, "Open");
   const emptyState = h("div", { class: "empty-state", hidden: true },
     h("p", {}, "No document is open."), h("div", { class: "empty-buttons" }, emptyNew, emptyOpen));
-  const stage = h("main", { class: "stage", "aria-label": "Stage" }, canvas, emptyState);
+  const aim = h("div", { class: "stage-aim", hidden: true, "aria-hidden": "true" });
+  const stage = h("main", { id: "stage", class: "stage", "aria-label": "Stage" }, canvas, aim, emptyState);
 
   const panel = (title: string, id: string, body: HTMLElement) =>
     h("section", { class: "panel", "aria-labelledby": id }, h("h2", { class: "panel-title", id }, title), body);
@@ -78,9 +87,14 @@ export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
 
   const docStatus = h("span", { class: "doc-status" });
   const docInfo = h("span", { class: "doc-info" });
-  const status = h("footer", { class: "statusbar" }, docStatus, docInfo, toasts.element);
+  const hud = h("span", { id: "sb-hud", class: "hud", "aria-hidden": "true" });
+  const zoom = h("button", { type: "button", id: "sb-zoom", class: "zoom-field", title: "Zoom (click for the zoom menu, double-click to type)", "aria-haspopup": "menu" }, "100%");
+  const status = h("footer", { class: "statusbar" }, docStatus, docInfo, toasts.element, hud, zoom);
 
   const title = h("h1", { class: "sr-only" }, "Zarv");
-  const root = h("div", { class: "app" }, title, menubar.element, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
-  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo };
+  const zoomOut = h("button", { type: "button", id: "mb-zoom-out", class: "menubar-zoom", title: "Zoom out", "aria-label": "Zoom out" }, "−");
+  const zoomIn = h("button", { type: "button", id: "mb-zoom-in", class: "menubar-zoom", title: "Zoom in", "aria-label": "Zoom in" }, "+");
+  const menuRow = h("div", { class: "menubar-row" }, menubar.element, h("div", { class: "menubar-tools", role: "group", "aria-label": "Zoom" }, zoomOut, zoomIn));
+  const root = h("div", { class: "app" }, title, menuRow, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
+  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo, zoom, hud, aim, zoomIn, zoomOut };
 }

@@ -77,9 +77,9 @@ function popup(entries: MenuEntry[], x: number, y: number, label: string, onClos
   return list;
 }
 
-export function showContextMenu(entries: MenuEntry[], x: number, y: number, label: string): void {
+export function showContextMenu(entries: MenuEntry[], x: number, y: number, label: string): HTMLElement {
   const previous = document.activeElement as HTMLElement | null;
-  popup(entries, x, y, label, () => previous?.focus());
+  return popup(entries, x, y, label, () => previous?.focus());
 }
 
 export class MenuBar {
