@@ -261,7 +261,12 @@ inline I4 min_i4(I4 a, I4 b) { return wasm_i32x4_min(a, b); }
 inline I4 eq_i4(I4 a, I4 b) { return wasm_i32x4_eq(a, b); }
 inline I4 select_i4(I4 m, I4 a, I4 b) { return wasm_v128_bitselect(a, b, m); }
 inline F4 to_f4(I4 a) { return wasm_f32x4_convert_i32x4(a); }
-inline I4 trunc_i4(F4 a) { return wasm_i32x4_trunc_sat_f32x4(a.v); }
+// Truncation of 0-255.5 as the floor, whose integer value adding 2^23 leaves in the low
+// mantissa bits: cheaper here than the saturating conversion.
+inline I4 trunc_i4(F4 a) {
+  const v128_t shifted = wasm_f32x4_add(wasm_f32x4_floor(a.v), wasm_f32x4_splat(8388608.f));
+  return wasm_i32x4_sub(shifted, wasm_i32x4_splat(0x4B000000));
+}
 inline M4 mask_i4(I4 a) { return {a}; }
 // Four bytes, one per lane.
 inline I4 widen_i4(uint32_t four) {
