@@ -105,10 +105,15 @@ inline void over_pixel(const uint8_t* s, uint32_t cov, uint8_t* d) {
 }
 
 #if defined(__SSE2__)
-// mul255 on eight 16-bit lanes.
+// mul255 on eight 16-bit lanes. (p + (p >> 8)) >> 8 is (p · 257) >> 16 for p < 2^16, one
+// high multiply on x86; WebAssembly has none, so shifts stay cheaper there.
 inline __m128i mul255_epi16(__m128i a, __m128i b) {
   __m128i p = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+#if defined(__wasm_simd128__)
   return _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+#else
+  return _mm_mulhi_epu16(p, _mm_set1_epi16(257));
+#endif
 }
 
 // Two pixels' worth of each channel's coverage, as 16-bit lanes.
@@ -137,6 +142,12 @@ void over_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
     if (c4 == 0xFFFFFFFFu) {
+      // Opaque sources replace the destination; empty ones leave it (and its memory) alone.
+      if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), s);
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
       // Full coverage: dst = src + dst × (255 − src.a), with no coverage product.
       const __m128i k255 = _mm_set1_epi16(255);
       __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -132,13 +133,20 @@ TEST(Canvas, VectorRowsGiveTheBytesOfThePerPixelCode) {
     const uint32_t pick = rng() % 4;
     cov[i] = pick == 0 ? 0 : pick == 1 ? static_cast<uint8_t>(rng()) : 255;
   }
+  // A run of opaque source pixels and one of empty ones, for the rows' shortcuts.
+  for (int32_t i = 0; i < 64; ++i) {
+    src[4 * i + 3] = 255;
+    std::fill_n(&src[4 * (64 + i)], 4, uint8_t{0});
+  }
   for (int o = 0; o < kCompositeOpCount; ++o) {
     const auto op = static_cast<CompositeOp>(o);
     for (const bool covered : {false, true}) {
       std::vector<uint8_t> vec = dst, one = dst;
       composite_row(op, src.data(), covered ? cov.data() : nullptr, vec.data(), n);
       detail::composite_row_per_pixel(op, src.data(), covered ? cov.data() : nullptr, one.data(), n);
-      EXPECT_EQ(vec, one) << composite_op_name(op) << (covered ? " under coverage" : "");
+      const auto diff = std::mismatch(vec.begin(), vec.end(), one.begin());
+      EXPECT_TRUE(diff.first == vec.end()) << composite_op_name(op) << (covered ? " under coverage" : "")
+                                           << ": pixel " << (diff.first - vec.begin()) / 4 << " differs";
     }
   }
 }
