@@ -1,11 +1,15 @@
 // Composite operations and blend modes on premultiplied bytes. Source-over, by far the
 // most common, runs in integer arithmetic (SSE2 where the target has it, the same
-// arithmetic in scalar code elsewhere); everything else in float with the W3C formulas.
+// arithmetic in scalar code elsewhere); everything else in float with the W3C formulas,
+// four pixels at a time where the target has vectors.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -101,10 +105,15 @@ inline void over_pixel(const uint8_t* s, uint32_t cov, uint8_t* d) {
 }
 
 #if defined(__SSE2__)
-// mul255 on eight 16-bit lanes.
+// mul255 on eight 16-bit lanes. (p + (p >> 8)) >> 8 is (p · 257) >> 16 for p < 2^16, one
+// high multiply on x86; WebAssembly has none, so shifts stay cheaper there.
 inline __m128i mul255_epi16(__m128i a, __m128i b) {
   __m128i p = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+#if defined(__wasm_simd128__)
   return _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+#else
+  return _mm_mulhi_epu16(p, _mm_set1_epi16(257));
+#endif
 }
 
 // Two pixels' worth of each channel's coverage, as 16-bit lanes.
@@ -133,6 +142,12 @@ void over_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
     if (c4 == 0xFFFFFFFFu) {
+      // Opaque sources replace the destination; empty ones leave it (and its memory) alone.
+      if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), s);
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xFFFF) continue;
       // Full coverage: dst = src + dst × (255 − src.a), with no coverage product.
       const __m128i k255 = _mm_set1_epi16(255);
       __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
@@ -198,97 +213,226 @@ void over_solid_row(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int3
 #endif
 
 // ---- float operations -------------------------------------------------------------------
+//
+// Every other operation works on premultiplied floats 0-1 with the W3C formulas. The
+// formulas are written once, over a lane type that is either one float (one pixel) or four
+// floats (four pixels, one per lane): the same operations in the same order on either, so
+// the vector rows give exactly the bytes of the per-pixel code. Branches are selects, so
+// both sides of each are computed (a division by zero there is never selected).
 
-struct Rgb {
-  float r, g, b;
+// Channel loops unrolled, so vector lanes stay in registers.
+#define ZARV_UNROLL _Pragma("GCC unroll 4")
+
+inline float sel(bool m, float a, float b) { return m ? a : b; }
+inline bool both(bool a, bool b) { return a && b; }
+inline bool negate(bool a) { return !a; }
+inline float vmin(float a, float b) { return std::min(a, b); }
+inline float vmax(float a, float b) { return std::max(a, b); }
+inline float vsqrt(float a) { return std::sqrt(a); }
+
+#if defined(__wasm_simd128__) || defined(__SSE2__)
+#define ZARV_FLOAT_LANES 1
+// Four floats, one per pixel; comparisons give a lane mask M4.
+#if defined(__wasm_simd128__)
+struct M4 {
+  v128_t v;
 };
-float lum(Rgb c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
-Rgb clip_colour(Rgb c) {
-  const float l = lum(c);
-  const float n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
-  if (n < 0) c = {l + (c.r - l) * l / (l - n), l + (c.g - l) * l / (l - n), l + (c.b - l) * l / (l - n)};
-  if (x > 1) c = {l + (c.r - l) * (1 - l) / (x - l), l + (c.g - l) * (1 - l) / (x - l), l + (c.b - l) * (1 - l) / (x - l)};
+struct F4 {
+  v128_t v;
+  F4() = default;
+  F4(v128_t x) : v(x) {}
+  F4(float x) : v(wasm_f32x4_splat(x)) {}
+};
+inline F4 operator+(F4 a, F4 b) { return wasm_f32x4_add(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return wasm_f32x4_sub(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return wasm_f32x4_mul(a.v, b.v); }
+inline F4 operator/(F4 a, F4 b) { return wasm_f32x4_div(a.v, b.v); }
+inline M4 operator<(F4 a, F4 b) { return {wasm_f32x4_lt(a.v, b.v)}; }
+inline M4 operator<=(F4 a, F4 b) { return {wasm_f32x4_le(a.v, b.v)}; }
+inline M4 operator>(F4 a, F4 b) { return {wasm_f32x4_gt(a.v, b.v)}; }
+inline M4 operator>=(F4 a, F4 b) { return {wasm_f32x4_ge(a.v, b.v)}; }
+inline M4 operator==(F4 a, F4 b) { return {wasm_f32x4_eq(a.v, b.v)}; }
+inline M4 both(M4 a, M4 b) { return {wasm_v128_and(a.v, b.v)}; }
+inline M4 negate(M4 a) { return {wasm_v128_not(a.v)}; }
+inline F4 sel(M4 m, F4 a, F4 b) { return wasm_v128_bitselect(a.v, b.v, m.v); }
+// pmin/pmax are std::min/std::max lane by lane, NaNs included.
+inline F4 vmin(F4 a, F4 b) { return wasm_f32x4_pmin(a.v, b.v); }
+inline F4 vmax(F4 a, F4 b) { return wasm_f32x4_pmax(a.v, b.v); }
+inline F4 vsqrt(F4 a) { return wasm_f32x4_sqrt(a.v); }
+
+using I4 = v128_t;
+inline I4 load_i4(const uint8_t* p) { return wasm_v128_load(p); }
+inline void store_i4(uint8_t* p, I4 v) { wasm_v128_store(p, v); }
+inline I4 splat_i4(int32_t x) { return wasm_i32x4_splat(x); }
+inline I4 and_i4(I4 a, I4 b) { return wasm_v128_and(a, b); }
+inline I4 or_i4(I4 a, I4 b) { return wasm_v128_or(a, b); }
+inline I4 shr_i4(I4 a, int n) { return wasm_u32x4_shr(a, static_cast<uint32_t>(n)); }
+inline I4 shl_i4(I4 a, int n) { return wasm_i32x4_shl(a, static_cast<uint32_t>(n)); }
+inline I4 min_i4(I4 a, I4 b) { return wasm_i32x4_min(a, b); }
+inline I4 eq_i4(I4 a, I4 b) { return wasm_i32x4_eq(a, b); }
+inline I4 select_i4(I4 m, I4 a, I4 b) { return wasm_v128_bitselect(a, b, m); }
+inline F4 to_f4(I4 a) { return wasm_f32x4_convert_i32x4(a); }
+// Truncation of 0-255.5 as the floor, whose integer value adding 2^23 leaves in the low
+// mantissa bits: cheaper here than the saturating conversion.
+inline I4 trunc_i4(F4 a) {
+  const v128_t shifted = wasm_f32x4_add(wasm_f32x4_floor(a.v), wasm_f32x4_splat(8388608.f));
+  return wasm_i32x4_sub(shifted, wasm_i32x4_splat(0x4B000000));
+}
+inline M4 mask_i4(I4 a) { return {a}; }
+// Four bytes, one per lane.
+inline I4 widen_i4(uint32_t four) {
+  return wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_i32x4_make(static_cast<int32_t>(four), 0, 0, 0)));
+}
+#else
+struct M4 {
+  __m128 v;
+};
+struct F4 {
+  __m128 v;
+  F4() = default;
+  F4(__m128 x) : v(x) {}
+  F4(float x) : v(_mm_set1_ps(x)) {}
+};
+inline F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
+inline F4 operator/(F4 a, F4 b) { return _mm_div_ps(a.v, b.v); }
+inline M4 operator<(F4 a, F4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline M4 operator<=(F4 a, F4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline M4 operator>(F4 a, F4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline M4 operator>=(F4 a, F4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+inline M4 operator==(F4 a, F4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+inline M4 both(M4 a, M4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline M4 negate(M4 a) { return {_mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(-1)))}; }
+inline F4 sel(M4 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v)); }
+// minps/maxps return their second operand unless the first is strictly smaller/larger:
+// with the operands swapped that is std::min/std::max, NaNs included.
+inline F4 vmin(F4 a, F4 b) { return _mm_min_ps(b.v, a.v); }
+inline F4 vmax(F4 a, F4 b) { return _mm_max_ps(b.v, a.v); }
+inline F4 vsqrt(F4 a) { return _mm_sqrt_ps(a.v); }
+
+using I4 = __m128i;
+inline I4 load_i4(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store_i4(uint8_t* p, I4 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline I4 splat_i4(int32_t x) { return _mm_set1_epi32(x); }
+inline I4 and_i4(I4 a, I4 b) { return _mm_and_si128(a, b); }
+inline I4 or_i4(I4 a, I4 b) { return _mm_or_si128(a, b); }
+inline I4 shr_i4(I4 a, int n) { return _mm_srli_epi32(a, n); }
+inline I4 shl_i4(I4 a, int n) { return _mm_slli_epi32(a, n); }
+// Lanes hold 0-255, so the 16-bit minimum is the 32-bit one.
+inline I4 min_i4(I4 a, I4 b) { return _mm_min_epi16(a, b); }
+inline I4 eq_i4(I4 a, I4 b) { return _mm_cmpeq_epi32(a, b); }
+inline I4 select_i4(I4 m, I4 a, I4 b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+inline F4 to_f4(I4 a) { return _mm_cvtepi32_ps(a); }
+inline I4 trunc_i4(F4 a) { return _mm_cvttps_epi32(a.v); }
+inline M4 mask_i4(I4 a) { return {_mm_castsi128_ps(a)}; }
+// Four bytes, one per lane.
+inline I4 widen_i4(uint32_t four) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+}
+#endif
+#endif
+
+template <class V>
+struct RgbT {
+  V r, g, b;
+};
+template <class V>
+V lum(const RgbT<V>& c) {
+  return V(0.3f) * c.r + V(0.59f) * c.g + V(0.11f) * c.b;
+}
+template <class V>
+V min3(const RgbT<V>& c) {
+  return vmin(vmin(c.r, c.g), c.b);
+}
+template <class V>
+V max3(const RgbT<V>& c) {
+  return vmax(vmax(c.r, c.g), c.b);
+}
+template <class V>
+RgbT<V> clip_colour(RgbT<V> c) {
+  const V l = lum(c);
+  const V n = min3(c), x = max3(c);
+  const auto low = n < V(0.f);
+  c = {sel(low, l + (c.r - l) * l / (l - n), c.r), sel(low, l + (c.g - l) * l / (l - n), c.g),
+       sel(low, l + (c.b - l) * l / (l - n), c.b)};
+  const auto high = x > V(1.f);
+  const V one(1.f);
+  c = {sel(high, l + (c.r - l) * (one - l) / (x - l), c.r), sel(high, l + (c.g - l) * (one - l) / (x - l), c.g),
+       sel(high, l + (c.b - l) * (one - l) / (x - l), c.b)};
   return c;
 }
-Rgb set_lum(Rgb c, float l) {
-  const float d = l - lum(c);
-  return clip_colour({c.r + d, c.g + d, c.b + d});
+template <class V>
+RgbT<V> set_lum(const RgbT<V>& c, V l) {
+  const V d = l - lum(c);
+  return clip_colour(RgbT<V>{c.r + d, c.g + d, c.b + d});
 }
-float sat(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
-Rgb set_sat(Rgb c, float s) {
-  float* ch[3] = {&c.r, &c.g, &c.b};
-  std::sort(ch, ch + 3, [](float* a, float* b) { return *a < *b; });
-  float& mn = *ch[0];
-  float& mid = *ch[1];
-  float& mx = *ch[2];
-  if (mx > mn) {
-    mid = (mid - mn) * s / (mx - mn);
-    mx = s;
+template <class V>
+V sat(const RgbT<V>& c) {
+  return max3(c) - min3(c);
+}
+// The largest channel becomes s, the smallest 0 and the middle one scales between. Of
+// channels equal to the largest, the last (in r, g, b order) counts as the largest.
+template <class V>
+RgbT<V> set_sat(const RgbT<V>& c, V s) {
+  const V mn = min3(c), mx = max3(c);
+  const auto er = c.r == mx, eg = c.g == mx, eb = c.b == mx;
+  const auto top_g = both(eg, negate(eb)), top_r = both(er, both(negate(eg), negate(eb)));
+  const auto spread = mx > mn;
+  const V zero(0.f), range = mx - mn;
+  return {sel(spread, sel(top_r, s, (c.r - mn) * s / range), zero),
+          sel(spread, sel(top_g, s, (c.g - mn) * s / range), zero),
+          sel(spread, sel(eb, s, (c.b - mn) * s / range), zero)};
+}
+
+// B(Cb, Cs) of the separable modes that work on unpremultiplied values.
+template <CompositeOp op, class V>
+inline V blend_channel(V cb, V cs) {
+  const V zero(0.f), one(1.f), two(2.f);
+  if constexpr (op == CompositeOp::ColorDodge) {
+    return sel(cb == zero, zero, sel(cs >= one, one, vmin(one, cb / (one - cs))));
+  } else if constexpr (op == CompositeOp::ColorBurn) {
+    return sel(cb >= one, one, sel(cs <= zero, zero, one - vmin(one, (one - cb) / cs)));
+  } else if constexpr (op == CompositeOp::SoftLight) {
+    const V d = sel(cb <= V(0.25f), ((V(16.f) * cb - V(12.f)) * cb + V(4.f)) * cb, vsqrt(cb));
+    return sel(cs <= V(0.5f), cb - (one - two * cs) * cb * (one - cb), cb + (two * cs - one) * (d - cb));
   } else {
-    mid = mx = 0;
-  }
-  mn = 0;
-  return c;
-}
-
-template <CompositeOp op>
-inline float blend_channel(float cb, float cs) {
-  switch (op) {
-    case CompositeOp::Multiply: return cb * cs;
-    case CompositeOp::Screen: return cb + cs - cb * cs;
-    case CompositeOp::Overlay: return cb <= 0.5f ? cs * 2 * cb : (cs + (2 * cb - 1) - cs * (2 * cb - 1));
-    case CompositeOp::Darken: return std::min(cb, cs);
-    case CompositeOp::Lighten: return std::max(cb, cs);
-    case CompositeOp::ColorDodge:
-      if (cb == 0) return 0;
-      if (cs >= 1) return 1;
-      return std::min(1.f, cb / (1 - cs));
-    case CompositeOp::ColorBurn:
-      if (cb >= 1) return 1;
-      if (cs <= 0) return 0;
-      return 1 - std::min(1.f, (1 - cb) / cs);
-    case CompositeOp::HardLight: return cs <= 0.5f ? cb * 2 * cs : (cb + (2 * cs - 1) - cb * (2 * cs - 1));
-    case CompositeOp::SoftLight: {
-      if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
-      const float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-      return cb + (2 * cs - 1) * (d - cb);
-    }
-    case CompositeOp::Difference: return std::abs(cb - cs);
-    case CompositeOp::Exclusion: return cb + cs - 2 * cb * cs;
-    default: return cs;
+    return cs;
   }
 }
 
-// One pixel, premultiplied floats 0-1.
-template <CompositeOp op>
-inline void op_pixel(const float* s, const float* d, float* o) {
-  const float sa = s[3], da = d[3];
+// One pixel per lane, premultiplied floats 0-1.
+template <CompositeOp op, class V>
+inline void op_pixel(const V* s, const V* d, V* o) {
+  const V sa = s[3], da = d[3];
+  const V one(1.f), two(2.f);
   switch (op) {
-    case CompositeOp::SourceOver: for (int c = 0; c < 4; ++c) o[c] = s[c] + d[c] * (1 - sa); return;
-    case CompositeOp::SourceIn: for (int c = 0; c < 4; ++c) o[c] = s[c] * da; return;
-    case CompositeOp::SourceOut: for (int c = 0; c < 4; ++c) o[c] = s[c] * (1 - da); return;
-    case CompositeOp::SourceAtop: for (int c = 0; c < 4; ++c) o[c] = s[c] * da + d[c] * (1 - sa); return;
-    case CompositeOp::DestinationOver: for (int c = 0; c < 4; ++c) o[c] = s[c] * (1 - da) + d[c]; return;
-    case CompositeOp::DestinationIn: for (int c = 0; c < 4; ++c) o[c] = d[c] * sa; return;
-    case CompositeOp::DestinationOut: for (int c = 0; c < 4; ++c) o[c] = d[c] * (1 - sa); return;
-    case CompositeOp::DestinationAtop: for (int c = 0; c < 4; ++c) o[c] = s[c] * (1 - da) + d[c] * sa; return;
-    case CompositeOp::Lighter: for (int c = 0; c < 4; ++c) o[c] = std::min(1.f, s[c] + d[c]); return;
-    case CompositeOp::Copy: for (int c = 0; c < 4; ++c) o[c] = s[c]; return;
-    case CompositeOp::Xor: for (int c = 0; c < 4; ++c) o[c] = s[c] * (1 - da) + d[c] * (1 - sa); return;
+    case CompositeOp::SourceOver: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] + d[c] * (one - sa); return;
+    case CompositeOp::SourceIn: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] * da; return;
+    case CompositeOp::SourceOut: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] * (one - da); return;
+    case CompositeOp::SourceAtop: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] * da + d[c] * (one - sa); return;
+    case CompositeOp::DestinationOver: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] * (one - da) + d[c]; return;
+    case CompositeOp::DestinationIn: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = d[c] * sa; return;
+    case CompositeOp::DestinationOut: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = d[c] * (one - sa); return;
+    case CompositeOp::DestinationAtop: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] * (one - da) + d[c] * sa; return;
+    case CompositeOp::Lighter: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = vmin(one, s[c] + d[c]); return;
+    case CompositeOp::Copy: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c]; return;
+    case CompositeOp::Xor: ZARV_UNROLL for (int c = 0; c < 4; ++c) o[c] = s[c] * (one - da) + d[c] * (one - sa); return;
     default: break;
   }
   // Modes whose as·ab·B(Cb, Cs) term is a product of premultiplied values need no division.
   if constexpr (op == CompositeOp::Multiply || op == CompositeOp::Screen || op == CompositeOp::Darken ||
                 op == CompositeOp::Lighten || op == CompositeOp::Difference || op == CompositeOp::Exclusion) {
-    for (int c = 0; c < 3; ++c) {
-      const float sd = s[c] * d[c];
-      float v;
-      if constexpr (op == CompositeOp::Multiply) v = s[c] * (1 - da) + d[c] * (1 - sa) + sd;
+    ZARV_UNROLL for (int c = 0; c < 3; ++c) {
+      const V sd = s[c] * d[c];
+      V v;
+      if constexpr (op == CompositeOp::Multiply) v = s[c] * (one - da) + d[c] * (one - sa) + sd;
       else if constexpr (op == CompositeOp::Screen) v = s[c] + d[c] - sd;
-      else if constexpr (op == CompositeOp::Darken) v = s[c] + d[c] - std::max(s[c] * da, d[c] * sa);
-      else if constexpr (op == CompositeOp::Lighten) v = s[c] + d[c] - std::min(s[c] * da, d[c] * sa);
-      else if constexpr (op == CompositeOp::Difference) v = s[c] + d[c] - 2 * std::min(s[c] * da, d[c] * sa);
-      else v = s[c] + d[c] - 2 * sd;
+      else if constexpr (op == CompositeOp::Darken) v = s[c] + d[c] - vmax(s[c] * da, d[c] * sa);
+      else if constexpr (op == CompositeOp::Lighten) v = s[c] + d[c] - vmin(s[c] * da, d[c] * sa);
+      else if constexpr (op == CompositeOp::Difference) v = s[c] + d[c] - two * vmin(s[c] * da, d[c] * sa);
+      else v = s[c] + d[c] - two * sd;
       o[c] = v;
     }
     o[3] = sa + da - sa * da;
@@ -297,71 +441,118 @@ inline void op_pixel(const float* s, const float* d, float* o) {
   // Hard light and overlay (hard light with the layers swapped) likewise: as·ab·B is
   // 2·s·d below the middle and as·ab − 2·(ab − d)·(as − s) above it.
   if constexpr (op == CompositeOp::HardLight || op == CompositeOp::Overlay) {
-    const float k = sa * da;
-    for (int c = 0; c < 3; ++c) {
-      const bool low = op == CompositeOp::HardLight ? 2 * s[c] <= sa : 2 * d[c] <= da;
-      const float term = low ? 2 * s[c] * d[c] : k - 2 * (da - d[c]) * (sa - s[c]);
-      o[c] = s[c] * (1 - da) + d[c] * (1 - sa) + term;
+    const V k = sa * da;
+    ZARV_UNROLL for (int c = 0; c < 3; ++c) {
+      const auto low = op == CompositeOp::HardLight ? two * s[c] <= sa : two * d[c] <= da;
+      const V term = sel(low, two * s[c] * d[c], k - two * (da - d[c]) * (sa - s[c]));
+      o[c] = s[c] * (one - da) + d[c] * (one - sa) + term;
     }
     o[3] = sa + da - k;
     return;
   }
   // Blend modes: co = cs(1 − ab) + cb(1 − as) + as·ab·B(Cb, Cs), on unpremultiplied Cs, Cb.
-  const float isa = sa > 0 ? 1 / sa : 0, ida = da > 0 ? 1 / da : 0;
-  const Rgb cs{s[0] * isa, s[1] * isa, s[2] * isa};
-  const Rgb cb{d[0] * ida, d[1] * ida, d[2] * ida};
-  Rgb b;
-  switch (op) {
-    case CompositeOp::Hue: b = set_lum(set_sat(cs, sat(cb)), lum(cb)); break;
-    case CompositeOp::Saturation: b = set_lum(set_sat(cb, sat(cs)), lum(cb)); break;
-    case CompositeOp::Color: b = set_lum(cs, lum(cb)); break;
-    case CompositeOp::Luminosity: b = set_lum(cb, lum(cs)); break;
-    default:
-      b = {blend_channel<op>(cb.r, cs.r), blend_channel<op>(cb.g, cs.g), blend_channel<op>(cb.b, cs.b)};
-      break;
-  }
-  const float k = sa * da;
-  o[0] = s[0] * (1 - da) + d[0] * (1 - sa) + k * b.r;
-  o[1] = s[1] * (1 - da) + d[1] * (1 - sa) + k * b.g;
-  o[2] = s[2] * (1 - da) + d[2] * (1 - sa) + k * b.b;
+  const V zero(0.f);
+  const V isa = sel(sa > zero, one / sa, zero), ida = sel(da > zero, one / da, zero);
+  const RgbT<V> cs{s[0] * isa, s[1] * isa, s[2] * isa};
+  const RgbT<V> cb{d[0] * ida, d[1] * ida, d[2] * ida};
+  RgbT<V> b;
+  if constexpr (op == CompositeOp::Hue) b = set_lum(set_sat(cs, sat(cb)), lum(cb));
+  else if constexpr (op == CompositeOp::Saturation) b = set_lum(set_sat(cb, sat(cs)), lum(cb));
+  else if constexpr (op == CompositeOp::Color) b = set_lum(cs, lum(cb));
+  else if constexpr (op == CompositeOp::Luminosity) b = set_lum(cb, lum(cs));
+  else b = {blend_channel<op>(cb.r, cs.r), blend_channel<op>(cb.g, cs.g), blend_channel<op>(cb.b, cs.b)};
+  const V k = sa * da;
+  o[0] = s[0] * (one - da) + d[0] * (one - sa) + k * b.r;
+  o[1] = s[1] * (one - da) + d[1] * (one - sa) + k * b.g;
+  o[2] = s[2] * (one - da) + d[2] * (one - sa) + k * b.b;
   o[3] = sa + da - k;
 }
 
-}  // namespace
+template <CompositeOp op>
+constexpr bool kClears = op == CompositeOp::SourceIn || op == CompositeOp::SourceOut ||
+                         op == CompositeOp::DestinationIn || op == CompositeOp::DestinationAtop ||
+                         op == CompositeOp::Copy;
+constexpr float kByte = 1.f / 255.f;
 
-namespace {
+template <CompositeOp op>
+inline void float_pixel(const uint8_t* sp, uint32_t c, uint8_t* dp) {
+  if (c == 0) return;
+  // A transparent source leaves the destination of these operations as it was.
+  if (!kClears<op> && sp[3] == 0) return;
+  float s[4], d[4], o[4];
+  ZARV_UNROLL for (int j = 0; j < 4; ++j) {
+    s[j] = sp[j] * kByte;
+    d[j] = dp[j] * kByte;
+  }
+  op_pixel<op>(s, d, o);
+  if (c == 255) {
+    const uint8_t ab = detail::to_byte(o[3]);
+    ZARV_UNROLL for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(o[j]));
+    dp[3] = ab;
+    return;
+  }
+  const float cf = c * kByte;
+  const uint8_t ab = detail::to_byte(d[3] + (o[3] - d[3]) * cf);
+  ZARV_UNROLL for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(d[j] + (o[j] - d[j]) * cf));
+  dp[3] = ab;
+}
+
+template <CompositeOp op>
+void float_row_scalar(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) float_pixel<op>(src + 4 * i, cov ? cov[i] : 255, dst + 4 * i);
+}
+
+#if defined(ZARV_FLOAT_LANES)
+// to_byte on four lanes: clamp to 0-1, scale, round half up.
+inline I4 byte_lanes(F4 v) {
+  return trunc_i4(vmin(vmax(v, F4(0.f)), F4(1.f)) * F4(255.f) + F4(0.5f));
+}
 
 template <CompositeOp op>
 void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
-  constexpr float k = 1.f / 255.f;
-  constexpr bool clears = op == CompositeOp::SourceIn || op == CompositeOp::SourceOut ||
-                          op == CompositeOp::DestinationIn || op == CompositeOp::DestinationAtop ||
-                          op == CompositeOp::Copy;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t c = cov ? cov[i] : 255;
-    if (c == 0) continue;
-    uint8_t* dp = dst + 4 * i;
+  const I4 low_byte = splat_i4(0xFF);
+  const F4 k(kByte);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t c4 = 0xFFFFFFFFu;
+    if (cov) {
+      std::memcpy(&c4, cov + i, 4);
+      if (c4 == 0) continue;
+    }
     const uint8_t* sp = src + 4 * i;
-    // A transparent source leaves the destination of these operations as it was.
-    if (!clears && sp[3] == 0) continue;
-    float s[4], d[4], o[4];
-    for (int j = 0; j < 4; ++j) {
-      s[j] = sp[j] * k;
-      d[j] = dp[j] * k;
+    uint8_t* dp = dst + 4 * i;
+    if (!kClears<op> && (sp[3] | sp[7] | sp[11] | sp[15]) == 0) continue;
+    const I4 si = load_i4(sp), di = load_i4(dp);
+    F4 s[4], d[4], o[4];
+    ZARV_UNROLL for (int j = 0; j < 4; ++j) {
+      s[j] = to_f4(and_i4(shr_i4(si, 8 * j), low_byte)) * k;
+      d[j] = to_f4(and_i4(shr_i4(di, 8 * j), low_byte)) * k;
     }
     op_pixel<op>(s, d, o);
-    if (c == 255) {
-      const uint8_t ab = detail::to_byte(o[3]);
-      for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(o[j]));
-      dp[3] = ab;
-      continue;
+    I4 ci = splat_i4(255);
+    if (c4 != 0xFFFFFFFFu) {
+      ci = widen_i4(c4);
+      const M4 full = mask_i4(eq_i4(ci, splat_i4(255)));
+      const F4 cf = to_f4(ci) * k;
+      ZARV_UNROLL for (int j = 0; j < 4; ++j) o[j] = sel(full, o[j], d[j] + (o[j] - d[j]) * cf);
     }
-    const float cf = c * k;
-    const uint8_t ab = detail::to_byte(d[3] + (o[3] - d[3]) * cf);
-    for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(d[j] + (o[j] - d[j]) * cf));
-    dp[3] = ab;
+    const I4 ab = byte_lanes(o[3]);
+    I4 out = shl_i4(ab, 24);
+    ZARV_UNROLL for (int j = 0; j < 3; ++j) out = or_i4(out, shl_i4(min_i4(ab, byte_lanes(o[j])), 8 * j));
+    // Lanes without coverage, and (for most operations) under a transparent source, keep
+    // the destination.
+    I4 keep = eq_i4(ci, splat_i4(0));
+    if (!kClears<op>) keep = or_i4(keep, eq_i4(shr_i4(si, 24), splat_i4(0)));
+    store_i4(dp, select_i4(keep, di, out));
   }
+  for (; i < n; ++i) float_pixel<op>(src + 4 * i, cov ? cov[i] : 255, dst + 4 * i);
 }
+#else
+template <CompositeOp op>
+void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  float_row_scalar<op>(src, cov, dst, n);
+}
+#endif
 
 using RowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
 
@@ -369,7 +560,12 @@ template <int... I>
 constexpr std::array<RowFn, sizeof...(I)> make_rows(std::integer_sequence<int, I...>) {
   return {&float_row<static_cast<CompositeOp>(I)>...};
 }
+template <int... I>
+constexpr std::array<RowFn, sizeof...(I)> make_scalar_rows(std::integer_sequence<int, I...>) {
+  return {&float_row_scalar<static_cast<CompositeOp>(I)>...};
+}
 constexpr auto kRows = make_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
+constexpr auto kScalarRows = make_scalar_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
 
 }  // namespace
 
@@ -385,6 +581,18 @@ void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8
 namespace detail {
 void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n) {
   over_solid_row(solid, cov, dst, n);
+}
+
+void composite_row_per_pixel(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  if (n <= 0) return;
+  if (op == CompositeOp::SourceOver) {
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t c = cov ? cov[i] : 255;
+      if (c) over_pixel(src + 4 * i, c, dst + 4 * i);
+    }
+    return;
+  }
+  kScalarRows[static_cast<size_t>(op)](src, cov, dst, n);
 }
 }  // namespace detail
 

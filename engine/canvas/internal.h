@@ -51,4 +51,6 @@ void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double si
 namespace zarv::canvas::detail {
 // Source-over of one premultiplied colour under coverage (nullptr: full).
 void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n);
+// composite_row one pixel at a time, without the vector rows; the two give the same bytes.
+void composite_row_per_pixel(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n);
 }  // namespace zarv::canvas::detail

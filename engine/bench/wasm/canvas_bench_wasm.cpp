@@ -23,6 +23,17 @@ double best_ms(int runs, F&& f) {
   return best;
 }
 
+// As best_ms, with an untimed reset before each run.
+template <typename R, typename F>
+double best_ms(int runs, R&& reset, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    reset();
+    best = std::min(best, best_ms(1, f));
+  }
+  return best;
+}
+
 }  // namespace
 
 int main() {
@@ -40,10 +51,9 @@ int main() {
   for (const canvas::CompositeOp op : kBlendModes) {
     canvas::Image dst = layer_image(kLayerW, kLayerH, 2);
     const canvas::Image start = dst;
-    const double ms = best_ms(3, [&] {
-      dst.data = start.data;
-      zarv_composite(src, dst, op);
-    });
+    // As the native benchmark, the time of compositing alone (not of restoring the layer),
+    // and the best of more runs: one takes milliseconds, and the machine is shared.
+    const double ms = best_ms(10, [&] { dst.data = start.data; }, [&] { zarv_composite(src, dst, op); });
     std::printf("blend %s %.1f ms checksum %016llx\n", std::string(canvas::composite_op_name(op)).c_str(), ms,
                 static_cast<unsigned long long>(checksum(dst)));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "canvas/internal.h"
 #include "canvas/script.h"
 
 namespace zarv::canvas {
@@ -107,6 +109,46 @@ TEST(Canvas, SourceOverMatchesTheByteFormulaOnEveryPath) {
   }
   composite_row(CompositeOp::SourceOver, src.data(), cov.data(), dst.data(), 37);
   EXPECT_EQ(dst, want);
+}
+
+TEST(Canvas, VectorRowsGiveTheBytesOfThePerPixelCode) {
+  // Random premultiplied pixels, with the cases the branches turn on made common: alpha 0
+  // and 255, black and white, grey (equal channels) and two equal channels; coverage mostly
+  // full or none. 1,003 pixels leave a tail for the per-pixel code.
+  constexpr int32_t n = 1003;
+  std::mt19937 rng(11);
+  auto pixel = [&](uint8_t* p) {
+    const uint32_t pick = rng() % 8;
+    const uint8_t a = pick == 0 ? 0 : pick <= 2 ? 255 : static_cast<uint8_t>(rng());
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(rng() % (a + 1u));
+    if (pick == 3) p[0] = p[1] = p[2];
+    if (pick == 4) p[1] = p[2];
+    if (pick == 5) p[0] = p[1] = p[2] = rng() % 2 ? a : 0;
+    p[3] = a;
+  };
+  std::vector<uint8_t> src(4 * n), dst(4 * n), cov(n);
+  for (int32_t i = 0; i < n; ++i) {
+    pixel(&src[4 * i]);
+    pixel(&dst[4 * i]);
+    const uint32_t pick = rng() % 4;
+    cov[i] = pick == 0 ? 0 : pick == 1 ? static_cast<uint8_t>(rng()) : 255;
+  }
+  // A run of opaque source pixels and one of empty ones, for the rows' shortcuts.
+  for (int32_t i = 0; i < 64; ++i) {
+    src[4 * i + 3] = 255;
+    std::fill_n(&src[4 * (64 + i)], 4, uint8_t{0});
+  }
+  for (int o = 0; o < kCompositeOpCount; ++o) {
+    const auto op = static_cast<CompositeOp>(o);
+    for (const bool covered : {false, true}) {
+      std::vector<uint8_t> vec = dst, one = dst;
+      composite_row(op, src.data(), covered ? cov.data() : nullptr, vec.data(), n);
+      detail::composite_row_per_pixel(op, src.data(), covered ? cov.data() : nullptr, one.data(), n);
+      const auto diff = std::mismatch(vec.begin(), vec.end(), one.begin());
+      EXPECT_TRUE(diff.first == vec.end()) << composite_op_name(op) << (covered ? " under coverage" : "")
+                                           << ": pixel " << (diff.first - vec.begin()) / 4 << " differs";
+    }
+  }
 }
 
 TEST(Canvas, CompositeOperationsFollowTheirFormulas) {
