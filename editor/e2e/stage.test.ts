@@ -1,9 +1,16 @@
 // The stage shows the active document as the engine renders it, and follows edits and tabs.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import type { Page } from "playwright-core";
 import { nextZoomStepDown, nextZoomStepUp } from "../src/stage/camera";
+import { decodePng } from "../tools/canvas-harness.mjs";
 import { openEditor } from "./browser";
+
+const ROOT = process.env.ZARV_ROOT ?? process.cwd();
 
 const NO_WELCOME = { general: { showWelcomeOnLaunch: false } };
 
@@ -36,6 +43,47 @@ test("the stage draws the sample document and redraws after an edit", async () =
     await page.waitForTimeout(300);
     const after = await colours(page);
     assert.ok(after.size < before.size, `hiding the layers leaves fewer colours (${after.size} < ${before.size})`);
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    await close();
+  }
+});
+
+test("inside the page the stage shows the pixels zarv-cli render draws at the same scale", async () => {
+  const { page, close, consoleErrors } = await openEditor({ prefs: NO_WELCOME });
+  try {
+    await page.waitForSelector("html[data-engine-ready='true']", { timeout: 20000 });
+    await page.waitForFunction(() => (document.querySelector<HTMLCanvasElement>(".stage-canvas")?.width ?? 0) > 0);
+    // Scale 1 with the page's corner on a whole pixel, as the export draws it.
+    const shown = await page.evaluate(async () => {
+      const tab = globalThis.zarvEditor!.activeTab!;
+      const doc = tab.document.read() as { surfaces: Array<{ frame: { x: number; y: number; w: number; h: number } }> };
+      const f = doc.surfaces[0]!.frame;
+      const stage = (globalThis as any).zarvStage;
+      stage.view.camera.restore({ scale: 1, tx: 20 - f.x, ty: 30 - f.y });
+      stage.stage.requestRender();
+      // The first frame may stretch the page's bitmap from the last zoom; the idle refresh a
+      // quarter of a second later draws it at the exact scale.
+      await new Promise((r) => setTimeout(r, 800));
+      const c = document.querySelector<HTMLCanvasElement>(".stage-canvas")!;
+      const w = Math.min(f.w, c.width - 20), h = Math.min(f.h, c.height - 30);
+      return { file: tab.document.serialise(), w, h, data: Array.from(c.getContext("2d")!.getImageData(20, 30, w, h).data) };
+    });
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zarv-stage-"));
+    fs.writeFileSync(path.join(dir, "sample.zarv"), shown.file);
+    execFileSync(path.join(ROOT, "build/native/cli/zarv-cli"), ["render", path.join(dir, "sample.zarv"), "--scale", "1", "-o", path.join(dir, "out.png")]);
+    const exported = decodePng(fs.readFileSync(path.join(dir, "out.png")));
+    // The outermost pixels carry the page's hairline border.
+    let differing = 0;
+    for (let y = 1; y < shown.h - 1; y++)
+      for (let x = 1; x < shown.w - 1; x++)
+        for (let k = 0; k < 4; k++)
+          if (shown.data[(y * shown.w + x) * 4 + k] !== exported.rgba[(y * exported.width + x) * 4 + k]) differing++;
+    if (differing) {
+      const { encodePng } = await import("../tools/canvas-harness.mjs");
+      fs.writeFileSync(path.join(dir, "stage.png"), encodePng({ width: shown.w, height: shown.h, rgba: Uint8Array.from(shown.data) }));
+    }
+    assert.equal(differing, 0, `${differing} channel values differ inside the page (${dir})`);
     assert.deepEqual(consoleErrors, []);
   } finally {
     await close();

@@ -241,6 +241,9 @@ bool has_visible_effects(const Value& node, bool ignore_background_blur) {
   return false;
 }
 
+void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& m, double zoom, double dpr,
+                      bool shadow, bool exporting, const Theme& theme, bool fill = true);
+
 class Painter {
  public:
   Painter(const Value& doc, const PainterSetup& setup, const SceneOptions& options)
@@ -331,7 +334,7 @@ class Painter {
           ctx.rect(r.x - at.x, r.y - at.y, r.w, r.h);
           ctx.clip();
           ctx.begin_path();
-          draw_surface_content(bt, surface, sm);
+          draw_page(bt, surface, sm);
         }
       }
       e->refs = std::move(refs);
@@ -354,10 +357,8 @@ class Painter {
                    entry.image.height};
     {
       canvas::Context ctx(entry.image);
-      // No clip of its own: the bitmap ends where the page's pixels end, and the page's clip
-      // applies once, when the bitmap is drawn.
       Target bt{&entry.image, &ctx, at.x, at.y};
-      draw_surface_content(bt, surface, sm);
+      draw_page(bt, surface, sm);
     }
     composite(t, entry.image, at, {});
     caches->keep_surface(id, std::move(entry));
@@ -380,6 +381,26 @@ class Painter {
     lists.push_back(surface["children"]);
     return lists;
   }
+
+  // What a page bitmap holds: the page's background (so that laying the bitmap over it gives
+  // the very pixels of drawing the page directly) and its content.
+  void draw_page(Target& bt, const Value& surface, const Matrix& sm) {
+    canvas::Context& ctx = *bt.ctx;
+    if (!options_.transparent)
+      paint_background(ctx, surface, bt.base() * sm, sm.a / std::max(dpr_, 1e-9), dpr_, false, options_.export_view,
+                       setup_.theme);
+    ctx.save();
+    ctx.set_transform(bt.base() * sm);
+    ctx.begin_path();
+    ctx.rect(0, 0, num(surface["frame"]["w"], 0), num(surface["frame"]["h"], 0));
+    ctx.clip();
+    ctx.begin_path();
+    ctx.set_transform({});
+    draw_surface_content(bt, surface, sm);
+    ctx.restore();
+  }
+
+  double dpr_ = 1;
 
   // A surface whose content is plain vector drawing: paths, groups and (while zoomed out)
   // text; nothing that reads the backdrop, no adjustments, no image masks. `refs` receives
@@ -1221,7 +1242,7 @@ void paint_rect_shadow(canvas::Context& ctx, const Box& page, double sigma, doub
 }
 
 void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& m, double zoom, double dpr,
-                      bool shadow, bool exporting, const Theme& theme) {
+                      bool shadow, bool exporting, const Theme& theme, bool fill) {
   const double w = num(surface["frame"]["w"], 0), h = num(surface["frame"]["h"], 0);
   if (w <= 0 || h <= 0) return;
   ctx.save();
@@ -1242,7 +1263,9 @@ void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& 
     }
   }
   const auto bg = document::normalise_hex6(surface["background"]);
-  if (bg) {
+  if (!fill) {
+    // Only the shadow.
+  } else if (bg) {
     ctx.state().fill = canvas::Paint::solid(*css(*bg));
     ctx.fill_rect(0, 0, w, h);
   } else if (!exporting) {
@@ -1442,6 +1465,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     ctx.restore();
   }
   Painter painter(doc, setup, opt);
+  painter.dpr_ = vp.dpr;
   Target t{&target, &ctx, 0, 0};
   // Dragged nodes: where they are drawn from, and the surfaces that hold them (drawn directly
   // while the drag lasts).
@@ -1468,20 +1492,26 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     const double fx = num((*surface)["frame"]["x"], 0), fy = num((*surface)["frame"]["y"], 0);
     const double fw = num((*surface)["frame"]["w"], 0), fh = num((*surface)["frame"]["h"], 0);
     const Matrix sm = device * Matrix{1, 0, 0, 1, fx, fy};
-    if (!opt.transparent)
-      paint_background(ctx, *surface, sm, zoom, vp.dpr, opt.chrome && !opt.presentation, opt.export_view, setup.theme);
-    ctx.save();
-    ctx.set_transform(sm);
-    ctx.begin_path();
-    ctx.rect(0, 0, fw, fh);
-    ctx.clip();
-    ctx.begin_path();
+    const bool shadow = opt.chrome && !opt.presentation;
     painter.surface_matrix_ = sm;
     const bool may_cache = opt.chrome && !opt.outline && !opt.presentation && opt.live_paint.is_null() &&
                            !ghost_surfaces.count(id);
-    if (!may_cache || !painter.draw_cached_surface(t, *surface, sm, opt.refine_vector_cache, region))
+    // A page bitmap holds the page's background and carries its own clip to the page: it is
+    // laid over the shadow as it is.
+    if (!opt.transparent && shadow && may_cache)
+      paint_background(ctx, *surface, sm, zoom, vp.dpr, true, opt.export_view, setup.theme, false);
+    if (!may_cache || !painter.draw_cached_surface(t, *surface, sm, opt.refine_vector_cache, region)) {
+      if (!opt.transparent)
+        paint_background(ctx, *surface, sm, zoom, vp.dpr, shadow && !may_cache, opt.export_view, setup.theme);
+      ctx.save();
+      ctx.set_transform(sm);
+      ctx.begin_path();
+      ctx.rect(0, 0, fw, fh);
+      ctx.clip();
+      ctx.begin_path();
       painter.draw_surface_content(t, *surface, sm);
-    ctx.restore();
+      ctx.restore();
+    }
     if (opt.chrome && !opt.presentation) {
       // A one-pixel hairline border, whatever the zoom.
       ctx.save();
