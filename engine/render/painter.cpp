@@ -286,7 +286,8 @@ class Painter {
     const bool partial = region.has_value();
     RenderCaches* caches = setup_.caches;
     // Only unrotated, evenly scaled views: a bitmap is reused by shifting or scaling it.
-    if (!caches || sm.b != 0 || sm.c != 0 || !(sm.a > 0) || sm.a != sm.d || !std::isfinite(sm.e) || !std::isfinite(sm.f))
+    if (!caches || sm.b != 0 || sm.c != 0 || !(sm.a > 0) || sm.a != sm.d || !(std::abs(sm.e) < 1e9) ||
+        !(std::abs(sm.f) < 1e9))
       return false;
     const double scale = sm.a;
     std::vector<Value> refs;
