@@ -598,6 +598,56 @@ class Painter {
     // Text is drawn once text composition exists; its frame alone draws nothing.
   }
 
+  // ---- frame outlines --------------------------------------------------------------------
+
+  // The outlines of text frames and frame groups on a surface, one device pixel wide: dashed
+  // when the frame holds nothing, faint otherwise.
+  void draw_frame_outlines(canvas::Context& ctx, const Value& ids, const Matrix& parent, int depth) {
+    if (depth > kMaxDepth) return;
+    for (const auto& idv : ids.items()) {
+      const Value n = nodes_[idv.as_string()];
+      if (!n.is_object() || is_hidden(n) || !frame_seen_.insert(idv.as_string()).second) continue;
+      const Matrix m = parent * to_matrix(node_transform(n));
+      const std::string& kind = n["kind"].as_string();
+      canvas::Path outline;
+      bool empty = false, has_outline = false;
+      if (kind == "text" && n["frame"].is_object()) {
+        ctx.save();
+        ctx.set_transform(m);
+        trace(ctx, n["frame"]);
+        outline = ctx.current_path();
+        ctx.restore();
+        const std::string& story = n["storyId"].as_string();
+        empty = story.empty() || !doc_["stories"][story].is_object();
+        has_outline = true;
+      } else if (kind == "group") {
+        if (n["frameRole"].as_string() == "frame" && n["layoutSize"].is_object()) {
+          ctx.save();
+          ctx.set_transform(m);
+          ctx.begin_path();
+          ctx.rect(0, 0, num(n["layoutSize"]["x"], 0), num(n["layoutSize"]["y"], 0));
+          outline = ctx.current_path();
+          ctx.restore();
+          empty = n["children"].size() == 0;
+          has_outline = true;
+        }
+        draw_frame_outlines(ctx, n["children"], m, depth + 1);
+      }
+      if (!has_outline) continue;
+      ctx.save();
+      ctx.set_transform({});
+      ctx.set_line_width(dpr_);
+      if (empty) {
+        const double dash[] = {4 * dpr_, 3 * dpr_};
+        ctx.set_line_dash(dash);
+      }
+      ctx.state().stroke = canvas::Paint::solid({140 / 255.f, 140 / 255.f, 152 / 255.f, empty ? 0.7f : 0.22f});
+      ctx.stroke_path(outline);
+      ctx.restore();
+    }
+  }
+  std::unordered_set<std::string> frame_seen_;
+
   // ---- paths ---------------------------------------------------------------------------
 
   void trace(canvas::Context& ctx, const Value& geometry) {
@@ -1530,6 +1580,13 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     }
   }
   for (const auto& g : ghosts) painter.draw_ghost(t, g.node, g.parent, opt.drag_ghost->alpha);
+  if (opt.chrome && !opt.presentation && !opt.outline) {
+    for (const auto& id : scene.visible_surface_ids) {
+      if (const Value* surface = surface_by_id(doc, id))
+        painter.draw_frame_outlines(ctx, (*surface)["children"],
+                                    device * Matrix{1, 0, 0, 1, num((*surface)["frame"]["x"], 0), num((*surface)["frame"]["y"], 0)}, 0);
+    }
+  }
   if (opt.chrome && !opt.presentation) {
     // Isolation: everything outside the isolated node is darkened.
     if (opt.isolation) {

@@ -606,5 +606,36 @@ TEST(Renderer, GroupLayersAreKeptAcrossWholePixelPans) {
   }
 }
 
+
+TEST(Painter, EmptyFramesShowDashedOutlinesAndFullOnesFaintOnes) {
+  // An empty frame group at (5, 5) and a text frame with its story at (5, 25), on a white page.
+  const std::string nodes =
+      R"("f":{"id":"f","kind":"group","frameRole":"frame","layoutSize":{"x":20,"y":10},"transform":[1,0,0,1,5,5],
+       "opacity":1,"visible":true,"blend":"normal","effects":[],"children":[]},
+       "t":{"id":"t","kind":"text","storyId":"st","transform":[1,0,0,1,5,25],"opacity":1,"visible":true,"blend":"normal",
+       "effects":[],"frame":)" + rect_geometry(0, 0, 20, 10) + "}";
+  Value d = doc(nodes, R"(["f","t"])", 40, 40);
+  d = d.with("stories", json(R"({"st":{"id":"st"}})"));
+  SceneCompiler compiler;
+  CompileInput in;
+  in.doc = d;
+  in.revision = "1";
+  in.viewport = {50, 50, 1, {1, 0, 0, 1, 0, 0}};
+  Renderer renderer({});
+  renderer.render(compiler.compile(in));
+  // One-pixel lines on whole coordinates cover two rows by half: the row below the edge.
+  const auto dashed_on = at(renderer.frame(), 7, 5), dashed_off = at(renderer.frame(), 10, 5);
+  const auto faint = at(renderer.frame(), 10, 25);
+  EXPECT_LT(dashed_on[0], 225) << "a dash";
+  EXPECT_EQ(dashed_off[0], 255) << "a gap between dashes";
+  EXPECT_LT(faint[0], 255);
+  EXPECT_GT(faint[0], dashed_on[0]) << "the full frame's outline is fainter";
+  // Without chrome (exports) no outline is drawn.
+  in.options.chrome = false;
+  Renderer bare({});
+  bare.render(compiler.compile(in));
+  EXPECT_EQ(at(bare.frame(), 7, 5)[0], 255);
+}
+
 }  // namespace
 }  // namespace zarv::render
