@@ -155,8 +155,14 @@ struct Mask {
   uint8_t at(int32_t x, int32_t y) const;  // 0 outside bounds
 };
 
-// Exact-area coverage of the path (device space) within `limit`.
-Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2);
+// How edges meet pixels. `Area` takes the exact covered area. `Rows` first moves each
+// edge's ends to the nearest quarter row (x stays exact), which is how browser canvases
+// cover paths, so drawings made here agree with theirs; shared edges still cancel.
+enum class EdgeModel : uint8_t { Area, Rows };
+
+// Coverage of the path (device space) within `limit`.
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
+               EdgeModel model = EdgeModel::Area);
 
 // ---- paints, compositing, filters ---------------------------------------------------------
 
@@ -317,7 +323,7 @@ class Context {
   const Path& current_path() const { return path_; }
 
   void fill(FillRule rule = FillRule::NonZero);
-  void fill_path(const Path& device_path, FillRule rule);
+  void fill_path(const Path& device_path, FillRule rule, EdgeModel model = EdgeModel::Rows);
   void stroke();
   void stroke_path(const Path& device_path);
   void clip(FillRule rule = FillRule::NonZero);

@@ -31,6 +31,8 @@ IRect grow(const IRect& r, int64_t by) {
 constexpr double kMaxBlurSigma = 256;
 double capped_sigma(double sigma) { return std::min(sigma, kMaxBlurSigma); }
 
+bool axis_aligned(const Matrix& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
+
 // How far blurs can carry colour: three standard deviations.
 int32_t blur_reach(double sigma) { return sigma > 0 ? static_cast<int32_t>(std::ceil(capped_sigma(sigma) * 3)) : 0; }
 
@@ -166,8 +168,8 @@ static IRect draw_limit(const State& s, const IRect& surface) {
 
 void Context::fill(FillRule rule) { fill_path(path_, rule); }
 
-void Context::fill_path(const Path& device_path, FillRule rule) {
-  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance());
+void Context::fill_path(const Path& device_path, FillRule rule, EdgeModel model) {
+  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model);
   draw_coverage(m, state_.fill);
 }
 
@@ -179,13 +181,14 @@ void Context::stroke_path(const Path& device_path) {
   if (!inv) return;
   const double scale = std::max(ctm.max_scale(), 1e-9);
   const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale);
-  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
+                           EdgeModel::Rows);
   draw_coverage(m, state_.stroke);
 }
 
 void Context::clip(FillRule rule) {
   const IRect surface = surface_rect();
-  const Mask m = rasterize(path_, rule, surface, tolerance());
+  const Mask m = rasterize(path_, rule, surface, tolerance(), EdgeModel::Rows);
   auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
@@ -203,7 +206,8 @@ void Context::fill_rect(double x, double y, double w, double h) {
   if (!finite_all({x, y, w, h}) || w == 0 || h == 0) return;
   Path p;
   p.rect(x, y, w, h, state_.transform);
-  fill_path(p, FillRule::NonZero);
+  // Rectangles that stay rectangles keep their exact area; turned ones are paths.
+  fill_path(p, FillRule::NonZero, axis_aligned(state_.transform) ? EdgeModel::Area : EdgeModel::Rows);
 }
 
 void Context::stroke_rect(double x, double y, double w, double h) {
@@ -525,7 +529,7 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     tris.push_back(tri);
   }
   if (tris.empty()) return;
-  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows);
   if (m.bounds.empty()) return;
   // Which triangle paints each pixel: the one holding its centre, else (on the outer
   // anti-aliased rim) a triangle within a pixel of it.
@@ -664,7 +668,8 @@ Path Context::text_path(std::string_view utf8, double x, double y, double* advan
 
 void Context::fill_text(std::string_view utf8, double x, double y) {
   const Path p = text_path(utf8, x, y, nullptr);
-  if (!p.empty()) fill_path(p, FillRule::NonZero);
+  // Glyphs are covered by their exact area, as font rasterizers do.
+  if (!p.empty()) fill_path(p, FillRule::NonZero, EdgeModel::Area);
 }
 
 void Context::stroke_text(std::string_view utf8, double x, double y) {

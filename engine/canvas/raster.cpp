@@ -27,12 +27,16 @@ namespace {
 
 class Accumulator {
  public:
-  Accumulator(int32_t w, int32_t h) : w_(w), h_(h), stride_(w + 3), cells_(static_cast<size_t>(int64_t{w + 3} * h), 0.f) {}
+  Accumulator(int32_t w, int32_t h, bool rows) : rows_(rows), w_(w), h_(h), stride_(w + 3), cells_(static_cast<size_t>(int64_t{w + 3} * h), 0.f) {}
 
   // A line in buffer coordinates, any position: the parts above and below are dropped,
   // parts left of the buffer count as a vertical edge at x = 0 and parts right of it fall
   // into the spare column.
   void line(double x0, double y0, double x1, double y1) {
+    if (rows_) {
+      y0 = snap_row(y0);
+      y1 = snap_row(y1);
+    }
     if (y0 == y1) return;
     // Clip to the rows.
     if (std::max(y0, y1) <= 0 || std::min(y0, y1) >= h_) return;
@@ -143,6 +147,11 @@ class Accumulator {
     }
   }
 
+  // Halves round down the page (towards +y) wherever they are, so a shape moved by whole
+  // pixels keeps its coverage.
+  static double snap_row(double y) { return std::floor(y * 4 + 0.5) * 0.25; }
+
+  bool rows_;
   int32_t w_, h_, stride_;
   std::vector<float> cells_;
 };
@@ -210,7 +219,7 @@ void for_each_edge(const Path& path, double tol, F&& line) {
 
 }  // namespace
 
-Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance) {
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance, EdgeModel model) {
   Mask mask;
   // Curves stay inside their control points' box, so that box bounds the coverage.
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
@@ -231,7 +240,7 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   if (bx1 <= bx0 || by1 <= by0) return mask;
   mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
                  static_cast<int32_t>(by1 - by0)};
-  Accumulator acc(mask.bounds.w, mask.bounds.h);
+  Accumulator acc(mask.bounds.w, mask.bounds.h, model == EdgeModel::Rows);
   for_each_edge(device_path, tolerance, [&](Point a, Point b) { acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0); });
   mask.alpha.resize(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h));
   acc.resolve(rule, mask.alpha.data());
