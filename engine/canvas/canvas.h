@@ -139,6 +139,8 @@ struct StrokeStyle {
 // flattened to `tolerance`. Every piece is wound the same way, so pieces that meet share
 // their edges exactly.
 Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance);
+// The centre lines a stroke follows: the path flattened, then cut into its dashes.
+std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance);
 
 // ---- coverage ----------------------------------------------------------------------------
 
@@ -159,6 +161,11 @@ struct Mask {
 // edge's ends to the nearest quarter row (x stays exact), which is how browser canvases
 // cover paths, so drawings made here agree with theirs; shared edges still cancel.
 enum class EdgeModel : uint8_t { Area, Rows };
+
+// Strokes no wider than a device pixel, drawn as browsers draw them: a line one pixel wide
+// whose coverage, split between the two pixels nearest its centre in each column (or row),
+// is then scaled by `weight` (the stroke's width).
+Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit, double weight);
 
 // Coverage of the path (device space) within `limit`.
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,

@@ -180,6 +180,23 @@ void Context::stroke_path(const Path& device_path) {
   const auto inv = ctm.inverse();
   if (!inv) return;
   const double scale = std::max(ctm.max_scale(), 1e-9);
+  // A stroke no wider than a device pixel either way is drawn as a hairline, faded by its
+  // width: thin lines then keep an even weight instead of breaking into faint fragments.
+  const double w = state_.line.width;
+  auto fast_length = [](double x, double y) {
+    x = std::abs(x);
+    y = std::abs(y);
+    return std::max(x, y) + std::min(x, y) / 2;
+  };
+  const double wx = fast_length(ctm.a * w, ctm.b * w), wy = fast_length(ctm.c * w, ctm.d * w);
+  if (wx <= 1 && wy <= 1) {
+    std::vector<Polyline> lines = stroke_centre_lines(device_path.transformed(*inv), state_.line, tolerance() / scale);
+    for (Polyline& pl : lines)
+      for (Point& p : pl.points) p = ctm.apply(p);
+    const Mask m = rasterize_hairlines(lines, draw_limit(state_, surface_rect()), (wx + wy) / 2);
+    draw_coverage(m, state_.stroke);
+    return;
+  }
   const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            EdgeModel::Rows);

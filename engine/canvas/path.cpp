@@ -584,6 +584,15 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
 
 }  // namespace
 
+std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance) {
+  std::vector<Polyline> lines = flatten(path, tolerance);
+  if (!style.dash.empty()) {
+    std::vector<Polyline> dashes;
+    if (dash_polylines(lines, style, dashes)) lines = std::move(dashes);
+  }
+  return lines;
+}
+
 Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   std::vector<Polyline> lines = flatten(path, tolerance);

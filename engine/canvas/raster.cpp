@@ -247,4 +247,93 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   return mask;
 }
 
+namespace {
+
+// One segment of a hairline into `cov` (bounds `b`, 0..1 per pixel). Along its major axis
+// the segment covers each column (or row) by the part of it the segment spans; across, the
+// pixel-wide line centred where the segment crosses the column's middle is split between
+// the two pixels it overlaps. Coverage adds up where segments meet, so a corner or a joint
+// between two segments is as solid as the line beside it.
+void hairline_segment(Point a, Point b, const IRect& bx, std::vector<float>& cov) {
+  const bool x_major = std::abs(b.x - a.x) >= std::abs(b.y - a.y);
+  // Work as if x were the major axis.
+  double u0 = x_major ? a.x : a.y, v0 = x_major ? a.y : a.x, u1 = x_major ? b.x : b.y, v1 = x_major ? b.y : b.x;
+  if (u0 == u1) return;
+  if (u0 > u1) {
+    std::swap(u0, u1);
+    std::swap(v0, v1);
+  }
+  const double slope = (v1 - v0) / (u1 - u0);
+  const int32_t ulo = x_major ? bx.x : bx.y, uhi = ulo + (x_major ? bx.w : bx.h);
+  const int32_t vlo = x_major ? bx.y : bx.x, vhi = vlo + (x_major ? bx.h : bx.w);
+  const int32_t first = static_cast<int32_t>(std::max<double>(ulo, std::floor(u0)));
+  const int32_t last = static_cast<int32_t>(std::min<double>(uhi, std::ceil(u1)));
+  auto put = [&](int32_t u, int32_t v, double c) {
+    if (v < vlo || v >= vhi || c <= 0) return;
+    const int32_t x = x_major ? u : v, y = x_major ? v : u;
+    float& p = cov[static_cast<size_t>(int64_t{y - bx.y} * bx.w + (x - bx.x))];
+    p += static_cast<float>(c);
+  };
+  for (int32_t u = first; u < last; ++u) {
+    const double span = std::min<double>(u + 1, u1) - std::max<double>(u, u0);
+    if (span <= 0) continue;
+    const double v = v0 + (u + 0.5 - u0) * slope - 0.5;
+    const double vf = std::floor(v);
+    const double frac = v - vf;
+    const int32_t vi = static_cast<int32_t>(std::clamp(vf, -4.0e8, 4.0e8));
+    put(u, vi, span * (1 - frac));
+    put(u, vi + 1, span * frac);
+  }
+}
+
+}  // namespace
+
+Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit, double weight) {
+  Mask mask;
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Polyline& pl : device_lines)
+    for (const Point& p : pl.points) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
+      minx = std::min(minx, p.x);
+      miny = std::min(miny, p.y);
+      maxx = std::max(maxx, p.x);
+      maxy = std::max(maxy, p.y);
+    }
+  if (!(minx <= maxx) || !(weight > 0)) return mask;
+  const double bx0 = std::max<double>(limit.x, std::floor(minx) - 1);
+  const double by0 = std::max<double>(limit.y, std::floor(miny) - 1);
+  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx) + 1);
+  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy) + 1);
+  if (bx1 <= bx0 || by1 <= by0) return mask;
+  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
+                 static_cast<int32_t>(by1 - by0)};
+  std::vector<float> cov(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h), 0.f);
+  // Segments far outside are cut to a margin around the mask first, so a huge line costs
+  // only the pixels it can touch.
+  const double cx0 = bx0 - 2, cy0 = by0 - 2, cx1 = bx1 + 2, cy1 = by1 + 2;
+  for (const Polyline& pl : device_lines) {
+    const size_t n = pl.points.size();
+    const size_t segs = pl.closed ? n : (n > 0 ? n - 1 : 0);
+    for (size_t i = 0; i < segs; ++i) {
+      Point a = pl.points[i], b = pl.points[(i + 1) % n];
+      double t0 = 0, t1 = 1;
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      auto cut = [&](double p, double q) {  // keeps the part where p·t <= q
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+        return t0 <= t1;
+      };
+      if (!cut(-dx, a.x - cx0) || !cut(dx, cx1 - a.x) || !cut(-dy, a.y - cy0) || !cut(dy, cy1 - a.y)) continue;
+      const Point p0{a.x + dx * t0, a.y + dy * t0}, p1{a.x + dx * t1, a.y + dy * t1};
+      hairline_segment(t0 > 0 ? p0 : a, t1 < 1 ? p1 : b, mask.bounds, cov);
+    }
+  }
+  mask.alpha.resize(cov.size());
+  const float w = static_cast<float>(std::min(1.0, weight));
+  for (size_t i = 0; i < cov.size(); ++i) mask.alpha[i] = static_cast<uint8_t>(std::min(1.f, cov[i]) * w * 255.f + 0.5f);
+  return mask;
+}
+
 }  // namespace zarv::canvas
