@@ -119,8 +119,12 @@ struct Polyline {
   std::vector<Point> points;
   bool closed = false;
 };
-// Curves become lines no further than `tolerance` from the true curve.
-std::vector<Polyline> flatten(const Path& path, double tolerance);
+// Curves become lines no further than `tolerance` from the true curve. With `halving` each
+// curve is cut into a power-of-two number of equal parameter steps, as browser canvases cut
+// theirs, so the corners of the flattened curve fall where theirs do.
+std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving = false);
+// How many lines a curve becomes, from the length of its largest second difference.
+int curve_segments(double second_difference, double degree_factor, double tolerance, bool halving);
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };
 enum class LineCap : uint8_t { Butt, Round, Square };

@@ -31,6 +31,9 @@ IRect grow(const IRect& r, int64_t by) {
 constexpr double kMaxBlurSigma = 256;
 double capped_sigma(double sigma) { return std::min(sigma, kMaxBlurSigma); }
 
+// Hairline curves are cut into lines up to half a pixel from the curve, as browsers cut theirs.
+constexpr double kHairlineTolerance = 0.5;
+
 bool axis_aligned(const Matrix& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
 
 // How far blurs can carry colour: three standard deviations.
@@ -190,7 +193,7 @@ void Context::stroke_path(const Path& device_path) {
   };
   const double wx = fast_length(ctm.a * w, ctm.b * w), wy = fast_length(ctm.c * w, ctm.d * w);
   if (wx <= 1 && wy <= 1) {
-    std::vector<Polyline> lines = stroke_centre_lines(device_path.transformed(*inv), state_.line, tolerance() / scale);
+    std::vector<Polyline> lines = stroke_centre_lines(device_path.transformed(*inv), state_.line, kHairlineTolerance / scale);
     for (Polyline& pl : lines)
       for (Point& p : pl.points) p = ctm.apply(p);
     const Mask m = rasterize_hairlines(lines, draw_limit(state_, surface_rect()), (wx + wy) / 2);

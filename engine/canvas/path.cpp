@@ -278,15 +278,17 @@ bool Path::round_rect(double x, double y, double w, double h, std::span<const Po
 namespace {
 
 // Segments needed so a polynomial curve stays within `tol` (Wang's bound).
-int segments_for(double second_difference, double degree_factor, double tol) {
-  const double n = std::ceil(std::sqrt(degree_factor * second_difference / tol));
-  if (!(n >= 1)) return 1;
-  return static_cast<int>(std::min(n, 1024.0));
-}
-
 }  // namespace
 
-std::vector<Polyline> flatten(const Path& path, double tolerance) {
+int curve_segments(double second_difference, double degree_factor, double tol, bool halving) {
+  const double n = std::ceil(std::sqrt(degree_factor * second_difference / tol));
+  if (!halving) return n >= 1 ? static_cast<int>(std::min(n, 1024.0)) : 1;
+  int k = 1;
+  while (k < n && k < 64) k *= 2;
+  return k;
+}
+
+std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) {
   std::vector<Polyline> out;
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
@@ -310,7 +312,7 @@ std::vector<Polyline> flatten(const Path& path, double tolerance) {
         const Point p0 = cur.points.empty() ? pts[k] : cur.points.back();
         const Point p1 = pts[k], p2 = pts[k + 1];
         k += 2;
-        const int n = segments_for(length(p0 - p1 * 2 + p2), 0.25, tolerance);
+        const int n = curve_segments(length(p0 - p1 * 2 + p2), 0.25, tolerance, halving);
         for (int s = 1; s <= n; ++s) {
           const double t = static_cast<double>(s) / n, u = 1 - t;
           cur.points.push_back(p0 * (u * u) + p1 * (2 * u * t) + p2 * (t * t));
@@ -323,7 +325,7 @@ std::vector<Polyline> flatten(const Path& path, double tolerance) {
         const Point p1 = pts[k], p2 = pts[k + 1], p3 = pts[k + 2];
         k += 3;
         const double dd = std::max(length(p0 - p1 * 2 + p2), length(p1 - p2 * 2 + p3));
-        const int n = segments_for(dd, 0.75, tolerance);
+        const int n = curve_segments(dd, 0.75, tolerance, halving);
         for (int s = 1; s <= n; ++s) {
           const double t = static_cast<double>(s) / n, u = 1 - t;
           cur.points.push_back(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t));
@@ -585,7 +587,7 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
 }  // namespace
 
 std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance) {
-  std::vector<Polyline> lines = flatten(path, tolerance);
+  std::vector<Polyline> lines = flatten(path, tolerance, true);
   if (!style.dash.empty()) {
     std::vector<Polyline> dashes;
     if (dash_polylines(lines, style, dashes)) lines = std::move(dashes);

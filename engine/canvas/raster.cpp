@@ -70,6 +70,10 @@ class Accumulator {
     }
   }
 
+  // Coverage in 256ths, full coverage held at 255: browser canvases count coverage this
+  // way, so a half-covered pixel is 128 and a quarter 64.
+  static uint8_t to_alpha(float a) { return static_cast<uint8_t>(std::min(255.f, a * 256.f)); }
+
   // Coverage rows into `out` (w × h bytes).
   void resolve(FillRule rule, uint8_t* out) const {
     for (int32_t y = 0; y < h_; ++y) {
@@ -80,7 +84,7 @@ class Accumulator {
         for (int32_t x = 0; x < w_; ++x) {
           acc += row[x];
           const float a = std::min(1.f, std::abs(acc));
-          o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
+          o[x] = to_alpha(a);
         }
       } else {
         for (int32_t x = 0; x < w_; ++x) {
@@ -88,7 +92,7 @@ class Accumulator {
           float a = std::abs(acc);
           a = a - 2.f * std::floor(a * 0.5f);
           if (a > 1.f) a = 2.f - a;
-          o[x] = static_cast<uint8_t>(a * 255.f + 0.5f);
+          o[x] = to_alpha(a);
         }
       }
     }
@@ -158,7 +162,7 @@ class Accumulator {
 
 // Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
 template <typename F>
-void for_each_edge(const Path& path, double tol, F&& line) {
+void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
   Point start{}, cur{};
@@ -183,8 +187,7 @@ void for_each_edge(const Path& path, double tol, F&& line) {
         const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1];
         k += 2;
         const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
-        const double n0 = std::ceil(std::sqrt(0.25 * std::hypot(ddx, ddy) / tol));
-        const int n = n0 >= 1 ? static_cast<int>(std::min(n0, 1024.0)) : 1;
+        const int n = curve_segments(std::hypot(ddx, ddy), 0.25, tol, halving);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
@@ -198,8 +201,7 @@ void for_each_edge(const Path& path, double tol, F&& line) {
         k += 3;
         const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
                                    std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-        const double n0 = std::ceil(std::sqrt(0.75 * dd / tol));
-        const int n = n0 >= 1 ? static_cast<int>(std::min(n0, 1024.0)) : 1;
+        const int n = curve_segments(dd, 0.75, tol, halving);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -241,7 +243,11 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
                  static_cast<int32_t>(by1 - by0)};
   Accumulator acc(mask.bounds.w, mask.bounds.h, model == EdgeModel::Rows);
-  for_each_edge(device_path, tolerance, [&](Point a, Point b) { acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0); });
+  // Browser canvases cut the curves of paths they cover into a power-of-two number of lines
+  // a quarter pixel from the curve; the same cut puts the corners where theirs are.
+  const bool rows = model == EdgeModel::Rows;
+  const double tol = rows ? 0.25 : tolerance;
+  for_each_edge(device_path, tol, rows, [&](Point a, Point b) { acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0); });
   mask.alpha.resize(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h));
   acc.resolve(rule, mask.alpha.data());
   return mask;
