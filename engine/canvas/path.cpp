@@ -141,8 +141,11 @@ double arc_sweep(double start, double end, bool ccw) {
   return sweep;
 }
 
-// Adds an elliptical arc as cubic pieces of at most a quarter turn; `unit_to_device` maps
-// the unit circle to device space.
+// Adds an elliptical arc as quadratic pieces; `unit_to_device` maps the unit circle to
+// device space. Each quarter turn (or less) is a rational quadratic that is then halved
+// until a plain quadratic through the same corners stays within a quarter pixel, the way
+// browser canvases reduce arcs; the few quadratics bulge as slightly as theirs do, so
+// small rounded corners cover the same pixels.
 void add_arc(Path& path, const Matrix& unit_to_device, double start, double sweep, bool connect) {
   const Point first = unit_to_device.apply({std::cos(start), std::sin(start)});
   if (connect && path.current()) {
@@ -153,15 +156,28 @@ void add_arc(Path& path, const Matrix& unit_to_device, double start, double swee
   if (sweep == 0) return;
   const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (kPi / 2) - 1e-9)));
   const double step = sweep / pieces;
-  const double k = 4.0 / 3.0 * std::tan(step / 4);
   double a = start;
   for (int i = 0; i < pieces; ++i) {
     const double b = (i == pieces - 1) ? start + sweep : a + step;
-    const Point p0{std::cos(a), std::sin(a)};
-    const Point p3{std::cos(b), std::sin(b)};
-    const Point c1{p0.x - k * p0.y, p0.y + k * p0.x};
-    const Point c2{p3.x + k * p3.y, p3.y - k * p3.x};
-    path.cubic_to(unit_to_device.apply(c1), unit_to_device.apply(c2), unit_to_device.apply(p3));
+    const double half = (b - a) / 2, w = std::cos(half);
+    const Point p0 = unit_to_device.apply({std::cos(a), std::sin(a)});
+    const Point p1 = unit_to_device.apply(Point{std::cos(a + half), std::sin(a + half)} * (1 / w));
+    const Point p2 = unit_to_device.apply({std::cos(b), std::sin(b)});
+    // How far the plain quadratic strays from the rational one; each halving quarters it.
+    const double k = (w - 1) / (4 * (2 + 2 * (w - 1)));
+    double err = std::abs(k) * length(p0 - p1 * (2 * w) + p2);
+    int halvings = 0;
+    while (err > 0.25 && halvings < 5) {
+      err *= 0.25;
+      ++halvings;
+    }
+    const int n = 1 << halvings;
+    const double sub = (b - a) / n, sw = std::cos(sub / 2);
+    for (int j = 0; j < n; ++j) {
+      const double c = a + sub * j + sub / 2, e = (j == n - 1) ? b : a + sub * (j + 1);
+      path.quad_to(unit_to_device.apply(Point{std::cos(c), std::sin(c)} * (1 / sw)),
+                   unit_to_device.apply({std::cos(e), std::sin(e)}));
+    }
     a = b;
   }
 }
