@@ -165,7 +165,7 @@ void add_arc(Path& path, const Matrix& unit_to_device, double start, double swee
     const Point p2 = unit_to_device.apply({std::cos(b), std::sin(b)});
     // How far the plain quadratic strays from the rational one; each halving quarters it.
     const double k = (w - 1) / (4 * (2 + 2 * (w - 1)));
-    double err = std::abs(k) * length(p0 - p1 * (2 * w) + p2);
+    double err = std::abs(k) * length(p0 - p1 * 2 + p2);
     int halvings = 0;
     while (err > 0.25 && halvings < 5) {
       err *= 0.25;
