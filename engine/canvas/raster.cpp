@@ -1,7 +1,9 @@
 // Coverage by signed-area accumulation: every edge adds, to each cell it crosses, the area
 // it sweeps to the cell's right edge; a running sum along the row then gives each pixel's
 // exact covered area (the winding number inside). Edges shared by two shapes cancel
-// exactly, which is what keeps meshes and stroke pieces seamless.
+// exactly, which is what keeps meshes and stroke pieces seamless. Paths drawn as a browser
+// canvas draws them first move their edge ends to quarter rows; both sides of a shared
+// edge move alike, so they still cancel. Hairlines have their own pass at the end.
 #include <algorithm>
 #include <cmath>
 
