@@ -142,7 +142,9 @@ struct StrokeStyle {
 // The outline of the stroke as a path to fill with the non-zero rule, traced with curves
 // flattened to `tolerance`. Every piece is wound the same way, so pieces that meet share
 // their edges exactly.
-Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance);
+// With `pixel` (a device pixel's size in the path's units) round caps and joins are built as
+// browser canvases build them: quarter turns of quadratics cut into power-of-two runs of lines.
+Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance, double pixel = 0);
 // The centre lines a stroke follows: the path flattened, then cut into its dashes.
 std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance);
 

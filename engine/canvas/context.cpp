@@ -200,7 +200,7 @@ void Context::stroke_path(const Path& device_path) {
     draw_coverage(m, state_.stroke);
     return;
   }
-  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale);
+  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale, 1 / scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            EdgeModel::Rows);
   draw_coverage(m, state_.stroke);

@@ -364,7 +364,8 @@ namespace {
 
 class Stroker {
  public:
-  Stroker(const StrokeStyle& style, double tolerance) : style_(style), tol_(tolerance), hw_(style.width / 2) {}
+  Stroker(const StrokeStyle& style, double tolerance, double pixel)
+      : style_(style), tol_(tolerance), pixel_(pixel), hw_(style.width / 2) {}
 
   // A subpath that goes nowhere draws nothing, but a dash of zero length shows its caps
   // (squares stay upright whichever way the line runs).
@@ -478,12 +479,50 @@ class Stroker {
 
   // Fan from centre `p` from direction n0 turning by `angle` (signed).
   void wedge(Point p, Point n0, double angle) {
+    if (pixel_ > 0) {
+      browser_wedge(p, n0, angle);
+      return;
+    }
     const int steps = arc_steps(std::abs(angle));
     fan_.assign(1, p);
     for (int s = 0; s <= steps; ++s) {
       const double t = angle * s / steps;
       const double c = std::cos(t), sn = std::sin(t);
       fan_.push_back(p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c});
+    }
+    piece(fan_.data(), fan_.size());
+  }
+
+  // The same fan (n0 is a radius long) along quadratics: each quarter turn (or less) halved until a quadratic
+  // strays less than a quarter pixel from the circle, each quadratic then cut into lines.
+  void browser_wedge(Point p, Point n0, double angle) {
+    fan_.assign(1, p);
+    fan_.push_back(p + n0);
+    const int quarters = std::max(1, static_cast<int>(std::ceil(std::abs(angle) / (kPi / 2) - 1e-9)));
+    const double quarter = angle / quarters;
+    const double w = std::cos(quarter / 2);
+    const double k = std::abs((w - 1) / (4 * (2 + 2 * (w - 1))));
+    // |p0 - 2 p1 + p2| of a quarter's control triangle, in pixels.
+    const double spread = 2 * hw_ * (1 / w - w) / pixel_;
+    double err = k * spread;
+    int halvings = 0;
+    while (err > 0.25 && halvings < 5) {
+      err *= 0.25;
+      ++halvings;
+    }
+    const int n = quarters << halvings;
+    const double sub = angle / n, sw = std::cos(sub / 2);
+    auto at = [&](double t, double r) {
+      const double c = std::cos(t), sn = std::sin(t);
+      return p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c} * r;
+    };
+    for (int j = 0; j < n; ++j) {
+      const Point q0 = at(sub * j, 1), q1 = at(sub * (j + 0.5), 1 / sw), q2 = at(sub * (j + 1), 1);
+      const int lines = curve_segments(length(q0 - q1 * 2 + q2) / pixel_, 0.25, 0.25, true);
+      for (int i = 1; i <= lines; ++i) {
+        const double t = static_cast<double>(i) / lines, u = 1 - t;
+        fan_.push_back(q0 * (u * u) + q1 * (2 * u * t) + q2 * (t * t));
+      }
     }
     piece(fan_.data(), fan_.size());
   }
@@ -542,6 +581,7 @@ class Stroker {
 
   StrokeStyle style_;
   double tol_;
+  double pixel_;
   double hw_;
   Path out_;
   std::vector<Point> fan_, left_, right_;
@@ -611,7 +651,7 @@ std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& s
   return lines;
 }
 
-Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance) {
+Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance, double pixel) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   std::vector<Polyline> lines = flatten(path, tolerance);
   bool dashed = false;
@@ -620,7 +660,7 @@ Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance
     dashed = dash_polylines(lines, style, dashes);
     if (dashed) lines = std::move(dashes);
   }
-  Stroker stroker(style, tolerance);
+  Stroker stroker(style, tolerance, pixel);
   for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed, dashed);
   return stroker.take();
 }

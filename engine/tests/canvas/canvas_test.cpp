@@ -417,7 +417,8 @@ TEST(Canvas, OnlyDashesOfZeroLengthShowTheirCaps) {
     ctx.move_to(10, 10);
     ctx.line_to(52, 66);  // 70 long: dots at 0, 20, 40 and 60
     ctx.stroke();
-    EXPECT_NEAR(total_alpha(im), 4 * c.dot_area, 2) << static_cast<int>(c.cap);
+    // Round dots are traced along a few quadratics, which bulge a little past the circle.
+    EXPECT_NEAR(total_alpha(im), 4 * c.dot_area, 4) << static_cast<int>(c.cap);
     EXPECT_EQ(alpha(im, 10, 10), c.cap == LineCap::Butt ? 0 : 255);
     if (c.cap == LineCap::Square) {
       EXPECT_EQ(alpha(im, 7, 7), 255);  // the upright square’s corner
