@@ -450,7 +450,9 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
   if (!inv) return;
   Path p;
   p.rect(dx, dy, dw, dh, state_.transform);
-  const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  // A turned image has the edges of a turned path.
+  const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
+                           axis_aligned(state_.transform) ? EdgeModel::Area : EdgeModel::Rows);
   const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
   const IRect source{x0, y0, std::max(1, static_cast<int32_t>(std::ceil(sx + sw)) - x0),
                      std::max(1, static_cast<int32_t>(std::ceil(sy + sh)) - y0)};
