@@ -449,10 +449,21 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
   const auto inv = (state_.transform * image_to_user).inverse();
   if (!inv) return;
   Path p;
-  p.rect(dx, dy, dw, dh, state_.transform);
+  const bool upright = axis_aligned(state_.transform);
+  if (upright) {
+    // An upright image covers whole pixels, those whose centres it holds, as in Chromium:
+    // its edges stay crisp instead of fading over a pixel.
+    const Point a = state_.transform.apply({dx, dy}), b = state_.transform.apply({dx + dw, dy + dh});
+    const double x0 = std::floor(std::min(a.x, b.x) + 0.5), x1 = std::floor(std::max(a.x, b.x) + 0.5);
+    const double y0 = std::floor(std::min(a.y, b.y) + 0.5), y1 = std::floor(std::max(a.y, b.y) + 0.5);
+    if (x1 <= x0 || y1 <= y0) return;
+    p.rect(x0, y0, x1 - x0, y1 - y0, Matrix{});
+  } else {
+    p.rect(dx, dy, dw, dh, state_.transform);
+  }
   // A turned image has the edges of a turned path.
   const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
-                           axis_aligned(state_.transform) ? EdgeModel::Area : EdgeModel::Rows);
+                           upright ? EdgeModel::Area : EdgeModel::Rows);
   const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
   const IRect source{x0, y0, std::max(1, static_cast<int32_t>(std::ceil(sx + sw)) - x0),
                      std::max(1, static_cast<int32_t>(std::ceil(sy + sh)) - y0)};
