@@ -536,6 +536,28 @@ TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
   }
 }
 
+TEST(Canvas, UprightImagesCoverWholePixels) {
+  const Image tex = image_from_rgba(std::vector<uint8_t>(4 * 4 * 4, 255).data(), 4, 4);
+  Image im = surface(12, 12);
+  Context ctx(im);
+  ctx.draw_image(tex, 0, 0, 4, 4, 2.3, 2.6, 4, 4);  // pixel centres 2.5 .. 5.5 and 3.5 .. 6.5
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const bool in = x >= 2 && x <= 5 && y >= 3 && y <= 6;
+      ASSERT_EQ(alpha(im, x, y), in ? 255 : 0) << x << "," << y;
+    }
+  // Turned, the same image fades at its edges like any turned shape.
+  Image turned = surface(12, 12);
+  Context tc(turned);
+  tc.translate(6, 1);
+  tc.rotate(0.5);
+  tc.draw_image(tex, 0, 0, 4, 4, 0, 0, 6, 6);
+  int partial = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) partial += alpha(turned, x, y) > 0 && alpha(turned, x, y) < 255;
+  EXPECT_GT(partial, 10);
+}
+
 TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
   Image tex = image_from_rgba(std::vector<uint8_t>(4 * 4 * 4, 255).data(), 4, 4);
   Image im = surface(40, 40);
