@@ -119,8 +119,12 @@ struct Polyline {
   std::vector<Point> points;
   bool closed = false;
 };
-// Curves become lines no further than `tolerance` from the true curve.
-std::vector<Polyline> flatten(const Path& path, double tolerance);
+// Curves become lines no further than `tolerance` from the true curve. With `halving` each
+// curve is cut into a power-of-two number of equal parameter steps, as browser canvases cut
+// theirs, so the corners of the flattened curve fall where theirs do.
+std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving = false);
+// How many lines a curve becomes, from the length of its largest second difference.
+int curve_segments(double second_difference, double degree_factor, double tolerance, bool halving);
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };
 enum class LineCap : uint8_t { Butt, Round, Square };
@@ -138,7 +142,11 @@ struct StrokeStyle {
 // The outline of the stroke as a path to fill with the non-zero rule, traced with curves
 // flattened to `tolerance`. Every piece is wound the same way, so pieces that meet share
 // their edges exactly.
-Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance);
+// With `pixel` (a device pixel's size in the path's units) round caps and joins are built as
+// browser canvases build them: quarter turns of quadratics cut into power-of-two runs of lines.
+Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance, double pixel = 0);
+// The centre lines a stroke follows: the path flattened, then cut into its dashes.
+std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance);
 
 // ---- coverage ----------------------------------------------------------------------------
 
@@ -155,8 +163,19 @@ struct Mask {
   uint8_t at(int32_t x, int32_t y) const;  // 0 outside bounds
 };
 
-// Exact-area coverage of the path (device space) within `limit`.
-Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2);
+// How edges meet pixels. `Area` takes the exact covered area. `Rows` first moves each
+// edge's ends to the nearest quarter row (x stays exact), which is how browser canvases
+// cover paths, so drawings made here agree with theirs; shared edges still cancel.
+enum class EdgeModel : uint8_t { Area, Rows };
+
+// Strokes no wider than a device pixel, drawn as browsers draw them: a line one pixel wide
+// whose coverage, split between the two pixels nearest its centre in each column (or row),
+// is then scaled by `weight` (the stroke's width).
+Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit, double weight);
+
+// Coverage of the path (device space) within `limit`.
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
+               EdgeModel model = EdgeModel::Area);
 
 // ---- paints, compositing, filters ---------------------------------------------------------
 
@@ -317,7 +336,7 @@ class Context {
   const Path& current_path() const { return path_; }
 
   void fill(FillRule rule = FillRule::NonZero);
-  void fill_path(const Path& device_path, FillRule rule);
+  void fill_path(const Path& device_path, FillRule rule, EdgeModel model = EdgeModel::Rows);
   void stroke();
   void stroke_path(const Path& device_path);
   void clip(FillRule rule = FillRule::NonZero);

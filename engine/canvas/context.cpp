@@ -31,6 +31,11 @@ IRect grow(const IRect& r, int64_t by) {
 constexpr double kMaxBlurSigma = 256;
 double capped_sigma(double sigma) { return std::min(sigma, kMaxBlurSigma); }
 
+// Hairline curves are cut into lines up to half a pixel from the curve, as browsers cut theirs.
+constexpr double kHairlineTolerance = 0.5;
+
+bool axis_aligned(const Matrix& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
+
 // How far blurs can carry colour: three standard deviations.
 int32_t blur_reach(double sigma) { return sigma > 0 ? static_cast<int32_t>(std::ceil(capped_sigma(sigma) * 3)) : 0; }
 
@@ -166,8 +171,8 @@ static IRect draw_limit(const State& s, const IRect& surface) {
 
 void Context::fill(FillRule rule) { fill_path(path_, rule); }
 
-void Context::fill_path(const Path& device_path, FillRule rule) {
-  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance());
+void Context::fill_path(const Path& device_path, FillRule rule, EdgeModel model) {
+  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model);
   draw_coverage(m, state_.fill);
 }
 
@@ -178,14 +183,32 @@ void Context::stroke_path(const Path& device_path) {
   const auto inv = ctm.inverse();
   if (!inv) return;
   const double scale = std::max(ctm.max_scale(), 1e-9);
-  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale);
-  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  // A stroke no wider than a device pixel either way is drawn as a hairline, faded by its
+  // width: thin lines then keep an even weight instead of breaking into faint fragments.
+  const double w = state_.line.width;
+  auto fast_length = [](double x, double y) {
+    x = std::abs(x);
+    y = std::abs(y);
+    return std::max(x, y) + std::min(x, y) / 2;
+  };
+  const double wx = fast_length(ctm.a * w, ctm.b * w), wy = fast_length(ctm.c * w, ctm.d * w);
+  if (wx <= 1 && wy <= 1) {
+    std::vector<Polyline> lines = stroke_centre_lines(device_path.transformed(*inv), state_.line, kHairlineTolerance / scale);
+    for (Polyline& pl : lines)
+      for (Point& p : pl.points) p = ctm.apply(p);
+    const Mask m = rasterize_hairlines(lines, draw_limit(state_, surface_rect()), (wx + wy) / 2);
+    draw_coverage(m, state_.stroke);
+    return;
+  }
+  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale, 1 / scale);
+  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
+                           EdgeModel::Rows);
   draw_coverage(m, state_.stroke);
 }
 
 void Context::clip(FillRule rule) {
   const IRect surface = surface_rect();
-  const Mask m = rasterize(path_, rule, surface, tolerance());
+  const Mask m = rasterize(path_, rule, surface, tolerance(), EdgeModel::Rows);
   auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
@@ -203,7 +226,8 @@ void Context::fill_rect(double x, double y, double w, double h) {
   if (!finite_all({x, y, w, h}) || w == 0 || h == 0) return;
   Path p;
   p.rect(x, y, w, h, state_.transform);
-  fill_path(p, FillRule::NonZero);
+  // Rectangles that stay rectangles keep their exact area; turned ones are paths.
+  fill_path(p, FillRule::NonZero, axis_aligned(state_.transform) ? EdgeModel::Area : EdgeModel::Rows);
 }
 
 void Context::stroke_rect(double x, double y, double w, double h) {
@@ -429,8 +453,21 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
   const auto inv = (state_.transform * image_to_user).inverse();
   if (!inv) return;
   Path p;
-  p.rect(dx, dy, dw, dh, state_.transform);
-  const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  const bool upright = axis_aligned(state_.transform);
+  if (upright) {
+    // An upright image covers whole pixels, those whose centres it holds, as in Chromium:
+    // its edges stay crisp instead of fading over a pixel.
+    const Point a = state_.transform.apply({dx, dy}), b = state_.transform.apply({dx + dw, dy + dh});
+    const double x0 = std::floor(std::min(a.x, b.x) + 0.5), x1 = std::floor(std::max(a.x, b.x) + 0.5);
+    const double y0 = std::floor(std::min(a.y, b.y) + 0.5), y1 = std::floor(std::max(a.y, b.y) + 0.5);
+    if (x1 <= x0 || y1 <= y0) return;
+    p.rect(x0, y0, x1 - x0, y1 - y0, Matrix{});
+  } else {
+    p.rect(dx, dy, dw, dh, state_.transform);
+  }
+  // A turned image has the edges of a turned path.
+  const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
+                           upright ? EdgeModel::Area : EdgeModel::Rows);
   const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
   const IRect source{x0, y0, std::max(1, static_cast<int32_t>(std::ceil(sx + sw)) - x0),
                      std::max(1, static_cast<int32_t>(std::ceil(sy + sh)) - y0)};
@@ -529,7 +566,7 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     tris.push_back(tri);
   }
   if (tris.empty()) return;
-  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance());
+  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows);
   if (m.bounds.empty()) return;
   // Which triangle paints each pixel: the one holding its centre, else (on the outer
   // anti-aliased rim) a triangle within a pixel of it.
@@ -668,7 +705,8 @@ Path Context::text_path(std::string_view utf8, double x, double y, double* advan
 
 void Context::fill_text(std::string_view utf8, double x, double y) {
   const Path p = text_path(utf8, x, y, nullptr);
-  if (!p.empty()) fill_path(p, FillRule::NonZero);
+  // Glyphs are covered by their exact area, as font rasterizers do.
+  if (!p.empty()) fill_path(p, FillRule::NonZero, EdgeModel::Area);
 }
 
 void Context::stroke_text(std::string_view utf8, double x, double y) {

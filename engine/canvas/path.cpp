@@ -141,8 +141,11 @@ double arc_sweep(double start, double end, bool ccw) {
   return sweep;
 }
 
-// Adds an elliptical arc as cubic pieces of at most a quarter turn; `unit_to_device` maps
-// the unit circle to device space.
+// Adds an elliptical arc as quadratic pieces; `unit_to_device` maps the unit circle to
+// device space. Each quarter turn (or less) is a rational quadratic that is then halved
+// until a plain quadratic through the same corners stays within a quarter pixel, the way
+// browser canvases reduce arcs; the few quadratics bulge as slightly as theirs do, so
+// small rounded corners cover the same pixels.
 void add_arc(Path& path, const Matrix& unit_to_device, double start, double sweep, bool connect) {
   const Point first = unit_to_device.apply({std::cos(start), std::sin(start)});
   if (connect && path.current()) {
@@ -153,15 +156,28 @@ void add_arc(Path& path, const Matrix& unit_to_device, double start, double swee
   if (sweep == 0) return;
   const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (kPi / 2) - 1e-9)));
   const double step = sweep / pieces;
-  const double k = 4.0 / 3.0 * std::tan(step / 4);
   double a = start;
   for (int i = 0; i < pieces; ++i) {
     const double b = (i == pieces - 1) ? start + sweep : a + step;
-    const Point p0{std::cos(a), std::sin(a)};
-    const Point p3{std::cos(b), std::sin(b)};
-    const Point c1{p0.x - k * p0.y, p0.y + k * p0.x};
-    const Point c2{p3.x + k * p3.y, p3.y - k * p3.x};
-    path.cubic_to(unit_to_device.apply(c1), unit_to_device.apply(c2), unit_to_device.apply(p3));
+    const double half = (b - a) / 2, w = std::cos(half);
+    const Point p0 = unit_to_device.apply({std::cos(a), std::sin(a)});
+    const Point p1 = unit_to_device.apply(Point{std::cos(a + half), std::sin(a + half)} * (1 / w));
+    const Point p2 = unit_to_device.apply({std::cos(b), std::sin(b)});
+    // How far the plain quadratic strays from the rational one; each halving quarters it.
+    const double k = (w - 1) / (4 * (2 + 2 * (w - 1)));
+    double err = std::abs(k) * length(p0 - p1 * 2 + p2);
+    int halvings = 0;
+    while (err > 0.25 && halvings < 5) {
+      err *= 0.25;
+      ++halvings;
+    }
+    const int n = 1 << halvings;
+    const double sub = (b - a) / n, sw = std::cos(sub / 2);
+    for (int j = 0; j < n; ++j) {
+      const double c = a + sub * j + sub / 2, e = (j == n - 1) ? b : a + sub * (j + 1);
+      path.quad_to(unit_to_device.apply(Point{std::cos(c), std::sin(c)} * (1 / sw)),
+                   unit_to_device.apply({std::cos(e), std::sin(e)}));
+    }
     a = b;
   }
 }
@@ -278,15 +294,17 @@ bool Path::round_rect(double x, double y, double w, double h, std::span<const Po
 namespace {
 
 // Segments needed so a polynomial curve stays within `tol` (Wang's bound).
-int segments_for(double second_difference, double degree_factor, double tol) {
-  const double n = std::ceil(std::sqrt(degree_factor * second_difference / tol));
-  if (!(n >= 1)) return 1;
-  return static_cast<int>(std::min(n, 1024.0));
-}
-
 }  // namespace
 
-std::vector<Polyline> flatten(const Path& path, double tolerance) {
+int curve_segments(double second_difference, double degree_factor, double tol, bool halving) {
+  const double n = std::ceil(std::sqrt(degree_factor * second_difference / tol));
+  if (!halving) return n >= 1 ? static_cast<int>(std::min(n, 1024.0)) : 1;
+  int k = 1;
+  while (k < n && k < 64) k *= 2;
+  return k;
+}
+
+std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) {
   std::vector<Polyline> out;
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
@@ -310,7 +328,7 @@ std::vector<Polyline> flatten(const Path& path, double tolerance) {
         const Point p0 = cur.points.empty() ? pts[k] : cur.points.back();
         const Point p1 = pts[k], p2 = pts[k + 1];
         k += 2;
-        const int n = segments_for(length(p0 - p1 * 2 + p2), 0.25, tolerance);
+        const int n = curve_segments(length(p0 - p1 * 2 + p2), 0.25, tolerance, halving);
         for (int s = 1; s <= n; ++s) {
           const double t = static_cast<double>(s) / n, u = 1 - t;
           cur.points.push_back(p0 * (u * u) + p1 * (2 * u * t) + p2 * (t * t));
@@ -323,7 +341,7 @@ std::vector<Polyline> flatten(const Path& path, double tolerance) {
         const Point p1 = pts[k], p2 = pts[k + 1], p3 = pts[k + 2];
         k += 3;
         const double dd = std::max(length(p0 - p1 * 2 + p2), length(p1 - p2 * 2 + p3));
-        const int n = segments_for(dd, 0.75, tolerance);
+        const int n = curve_segments(dd, 0.75, tolerance, halving);
         for (int s = 1; s <= n; ++s) {
           const double t = static_cast<double>(s) / n, u = 1 - t;
           cur.points.push_back(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t));
@@ -346,7 +364,8 @@ namespace {
 
 class Stroker {
  public:
-  Stroker(const StrokeStyle& style, double tolerance) : style_(style), tol_(tolerance), hw_(style.width / 2) {}
+  Stroker(const StrokeStyle& style, double tolerance, double pixel)
+      : style_(style), tol_(tolerance), pixel_(pixel), hw_(style.width / 2) {}
 
   // A subpath that goes nowhere draws nothing, but a dash of zero length shows its caps
   // (squares stay upright whichever way the line runs).
@@ -460,12 +479,50 @@ class Stroker {
 
   // Fan from centre `p` from direction n0 turning by `angle` (signed).
   void wedge(Point p, Point n0, double angle) {
+    if (pixel_ > 0) {
+      browser_wedge(p, n0, angle);
+      return;
+    }
     const int steps = arc_steps(std::abs(angle));
     fan_.assign(1, p);
     for (int s = 0; s <= steps; ++s) {
       const double t = angle * s / steps;
       const double c = std::cos(t), sn = std::sin(t);
       fan_.push_back(p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c});
+    }
+    piece(fan_.data(), fan_.size());
+  }
+
+  // The same fan (n0 is a radius long) along quadratics: each quarter turn (or less) halved until a quadratic
+  // strays less than a quarter pixel from the circle, each quadratic then cut into lines.
+  void browser_wedge(Point p, Point n0, double angle) {
+    fan_.assign(1, p);
+    fan_.push_back(p + n0);
+    const int quarters = std::max(1, static_cast<int>(std::ceil(std::abs(angle) / (kPi / 2) - 1e-9)));
+    const double quarter = angle / quarters;
+    const double w = std::cos(quarter / 2);
+    const double k = std::abs((w - 1) / (4 * (2 + 2 * (w - 1))));
+    // |p0 - 2 p1 + p2| of a quarter's control triangle, in pixels.
+    const double spread = 2 * hw_ * (1 / w - w) / pixel_;
+    double err = k * spread;
+    int halvings = 0;
+    while (err > 0.25 && halvings < 5) {
+      err *= 0.25;
+      ++halvings;
+    }
+    const int n = quarters << halvings;
+    const double sub = angle / n, sw = std::cos(sub / 2);
+    auto at = [&](double t, double r) {
+      const double c = std::cos(t), sn = std::sin(t);
+      return p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c} * r;
+    };
+    for (int j = 0; j < n; ++j) {
+      const Point q0 = at(sub * j, 1), q1 = at(sub * (j + 0.5), 1 / sw), q2 = at(sub * (j + 1), 1);
+      const int lines = curve_segments(length(q0 - q1 * 2 + q2) / pixel_, 0.25, 0.25, true);
+      for (int i = 1; i <= lines; ++i) {
+        const double t = static_cast<double>(i) / lines, u = 1 - t;
+        fan_.push_back(q0 * (u * u) + q1 * (2 * u * t) + q2 * (t * t));
+      }
     }
     piece(fan_.data(), fan_.size());
   }
@@ -524,6 +581,7 @@ class Stroker {
 
   StrokeStyle style_;
   double tol_;
+  double pixel_;
   double hw_;
   Path out_;
   std::vector<Point> fan_, left_, right_;
@@ -584,7 +642,16 @@ bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, s
 
 }  // namespace
 
-Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance) {
+std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance) {
+  std::vector<Polyline> lines = flatten(path, tolerance, true);
+  if (!style.dash.empty()) {
+    std::vector<Polyline> dashes;
+    if (dash_polylines(lines, style, dashes)) lines = std::move(dashes);
+  }
+  return lines;
+}
+
+Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance, double pixel) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   std::vector<Polyline> lines = flatten(path, tolerance);
   bool dashed = false;
@@ -593,7 +660,7 @@ Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance
     dashed = dash_polylines(lines, style, dashes);
     if (dashed) lines = std::move(dashes);
   }
-  Stroker stroker(style, tolerance);
+  Stroker stroker(style, tolerance, pixel);
   for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed, dashed);
   return stroker.take();
 }

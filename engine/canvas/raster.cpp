@@ -1,7 +1,9 @@
 // Coverage by signed-area accumulation: every edge adds, to each cell it crosses, the area
 // it sweeps to the cell's right edge; a running sum along the row then gives each pixel's
 // exact covered area (the winding number inside). Edges shared by two shapes cancel
-// exactly, which is what keeps meshes and stroke pieces seamless.
+// exactly, which is what keeps meshes and stroke pieces seamless. Paths drawn as a browser
+// canvas draws them first move their edge ends to quarter rows; both sides of a shared
+// edge move alike, so they still cancel. Hairlines have their own pass at the end.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,8 +48,8 @@ constexpr int kRunShift = 6;
 
 class Accumulator {
  public:
-  Accumulator(int32_t w, int32_t h)
-      : w_(w), h_(h), stride_(w + 3), words_((((w + 3) >> kRunShift) + 64) / 64) {
+  Accumulator(int32_t w, int32_t h, bool rows)
+      : rows_(rows), w_(w), h_(h), stride_(w + 3), words_((((w + 3) >> kRunShift) + 64) / 64) {
     thread_local std::vector<float> cells;
     thread_local std::vector<uint64_t> touched;
     cells_ = zeroed(cells, static_cast<size_t>(int64_t{stride_} * h));
@@ -65,6 +67,10 @@ class Accumulator {
   // parts left of the buffer count as a vertical edge at x = 0 and parts right of it fall
   // into the spare column.
   void line(double x0, double y0, double x1, double y1) {
+    if (rows_) {
+      y0 = snap_row(y0);
+      y1 = snap_row(y1);
+    }
     if (y0 == y1) return;
     // Clip to the rows.
     if (std::max(y0, y1) <= 0 || std::min(y0, y1) >= h_) return;
@@ -98,6 +104,10 @@ class Accumulator {
     }
   }
 
+  // Coverage in 256ths, full coverage held at 255: browser canvases count coverage this
+  // way, so a half-covered pixel is 128 and a quarter 64.
+  static uint8_t to_alpha(float a) { return static_cast<uint8_t>(std::min(255.f, a * 256.f)); }
+
   // Coverage rows into `out` (w × h bytes).
   void resolve(FillRule rule, uint8_t* out) {
     resolved_ = true;
@@ -110,7 +120,7 @@ class Accumulator {
         a = a - 2.f * std::floor(a * 0.5f);
         if (a > 1.f) a = 2.f - a;
       }
-      return static_cast<uint8_t>(a * 255.f + 0.5f);
+      return to_alpha(a);
     };
     constexpr int32_t run = 1 << kRunShift;
     for (int32_t y = 0; y < h_; ++y) {
@@ -194,6 +204,11 @@ class Accumulator {
     }
   }
 
+  // Halves round down the page (towards +y) wherever they are, so a shape moved by whole
+  // pixels keeps its coverage.
+  static double snap_row(double y) { return std::floor(y * 4 + 0.5) * 0.25; }
+
+  bool rows_;
   int32_t w_, h_, stride_, words_;
   float* cells_ = nullptr;
   uint64_t* touched_ = nullptr;
@@ -235,7 +250,7 @@ bool pixel_aligned_rect(const Path& path, IRect& out) {
 
 // Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
 template <typename F>
-void for_each_edge(const Path& path, double tol, F&& line) {
+void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
   Point start{}, cur{};
@@ -260,8 +275,7 @@ void for_each_edge(const Path& path, double tol, F&& line) {
         const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1];
         k += 2;
         const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
-        const double n0 = std::ceil(std::sqrt(0.25 * std::hypot(ddx, ddy) / tol));
-        const int n = n0 >= 1 ? static_cast<int>(std::min(n0, 1024.0)) : 1;
+        const int n = curve_segments(std::hypot(ddx, ddy), 0.25, tol, halving);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
@@ -275,8 +289,7 @@ void for_each_edge(const Path& path, double tol, F&& line) {
         k += 3;
         const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
                                    std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-        const double n0 = std::ceil(std::sqrt(0.75 * dd / tol));
-        const int n = n0 >= 1 ? static_cast<int>(std::min(n0, 1024.0)) : 1;
+        const int n = curve_segments(dd, 0.75, tol, halving);
         for (int i = 1; i <= n; ++i) {
           const double t = static_cast<double>(i) / n, u = 1 - t;
           const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -296,7 +309,7 @@ void for_each_edge(const Path& path, double tol, F&& line) {
 
 }  // namespace
 
-Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance) {
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance, EdgeModel model) {
   Mask mask;
   if (IRect r; pixel_aligned_rect(device_path, r)) {
     mask.bounds = intersect(r, limit);
@@ -322,10 +335,103 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   if (bx1 <= bx0 || by1 <= by0) return mask;
   mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
                  static_cast<int32_t>(by1 - by0)};
-  Accumulator acc(mask.bounds.w, mask.bounds.h);
-  for_each_edge(device_path, tolerance, [&](Point a, Point b) { acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0); });
+  Accumulator acc(mask.bounds.w, mask.bounds.h, model == EdgeModel::Rows);
+  // Browser canvases cut the curves of paths they cover into a power-of-two number of lines
+  // a quarter pixel from the curve; the same cut puts the corners where theirs are.
+  const bool rows = model == EdgeModel::Rows;
+  const double tol = rows ? 0.25 : tolerance;
+  for_each_edge(device_path, tol, rows, [&](Point a, Point b) { acc.line(a.x - bx0, a.y - by0, b.x - bx0, b.y - by0); });
   mask.alpha.resize(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h));
   acc.resolve(rule, mask.alpha.data());
+  return mask;
+}
+
+namespace {
+
+// One segment of a hairline into `cov` (bounds `b`, 0..1 per pixel). Along its major axis
+// the segment covers each column (or row) by the part of it the segment spans; across, the
+// pixel-wide line centred where the segment crosses the column's middle is split between
+// the two pixels it overlaps. Coverage adds up where segments meet, so a corner or a joint
+// between two segments is as solid as the line beside it.
+void hairline_segment(Point a, Point b, const IRect& bx, std::vector<float>& cov) {
+  const bool x_major = std::abs(b.x - a.x) >= std::abs(b.y - a.y);
+  // Work as if x were the major axis.
+  double u0 = x_major ? a.x : a.y, v0 = x_major ? a.y : a.x, u1 = x_major ? b.x : b.y, v1 = x_major ? b.y : b.x;
+  if (u0 == u1) return;
+  if (u0 > u1) {
+    std::swap(u0, u1);
+    std::swap(v0, v1);
+  }
+  const double slope = (v1 - v0) / (u1 - u0);
+  const int32_t ulo = x_major ? bx.x : bx.y, uhi = ulo + (x_major ? bx.w : bx.h);
+  const int32_t vlo = x_major ? bx.y : bx.x, vhi = vlo + (x_major ? bx.h : bx.w);
+  const int32_t first = static_cast<int32_t>(std::max<double>(ulo, std::floor(u0)));
+  const int32_t last = static_cast<int32_t>(std::min<double>(uhi, std::ceil(u1)));
+  auto put = [&](int32_t u, int32_t v, double c) {
+    if (v < vlo || v >= vhi || c <= 0) return;
+    const int32_t x = x_major ? u : v, y = x_major ? v : u;
+    float& p = cov[static_cast<size_t>(int64_t{y - bx.y} * bx.w + (x - bx.x))];
+    p += static_cast<float>(c);
+  };
+  for (int32_t u = first; u < last; ++u) {
+    const double span = std::min<double>(u + 1, u1) - std::max<double>(u, u0);
+    if (span <= 0) continue;
+    const double v = v0 + (u + 0.5 - u0) * slope - 0.5;
+    const double vf = std::floor(v);
+    const double frac = v - vf;
+    const int32_t vi = static_cast<int32_t>(std::clamp(vf, -4.0e8, 4.0e8));
+    put(u, vi, span * (1 - frac));
+    put(u, vi + 1, span * frac);
+  }
+}
+
+}  // namespace
+
+Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit, double weight) {
+  Mask mask;
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Polyline& pl : device_lines)
+    for (const Point& p : pl.points) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
+      minx = std::min(minx, p.x);
+      miny = std::min(miny, p.y);
+      maxx = std::max(maxx, p.x);
+      maxy = std::max(maxy, p.y);
+    }
+  if (!(minx <= maxx) || !(weight > 0)) return mask;
+  const double bx0 = std::max<double>(limit.x, std::floor(minx) - 1);
+  const double by0 = std::max<double>(limit.y, std::floor(miny) - 1);
+  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx) + 1);
+  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy) + 1);
+  if (bx1 <= bx0 || by1 <= by0) return mask;
+  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
+                 static_cast<int32_t>(by1 - by0)};
+  std::vector<float> cov(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h), 0.f);
+  // Segments far outside are cut to a margin around the mask first, so a huge line costs
+  // only the pixels it can touch.
+  const double cx0 = bx0 - 2, cy0 = by0 - 2, cx1 = bx1 + 2, cy1 = by1 + 2;
+  for (const Polyline& pl : device_lines) {
+    const size_t n = pl.points.size();
+    const size_t segs = pl.closed ? n : (n > 0 ? n - 1 : 0);
+    for (size_t i = 0; i < segs; ++i) {
+      Point a = pl.points[i], b = pl.points[(i + 1) % n];
+      double t0 = 0, t1 = 1;
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      auto cut = [&](double p, double q) {  // keeps the part where p·t <= q
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+        return t0 <= t1;
+      };
+      if (!cut(-dx, a.x - cx0) || !cut(dx, cx1 - a.x) || !cut(-dy, a.y - cy0) || !cut(dy, cy1 - a.y)) continue;
+      const Point p0{a.x + dx * t0, a.y + dy * t0}, p1{a.x + dx * t1, a.y + dy * t1};
+      hairline_segment(t0 > 0 ? p0 : a, t1 < 1 ? p1 : b, mask.bounds, cov);
+    }
+  }
+  mask.alpha.resize(cov.size());
+  const float w = static_cast<float>(std::min(1.0, weight));
+  for (size_t i = 0; i < cov.size(); ++i) mask.alpha[i] = static_cast<uint8_t>(std::min(1.f, cov[i]) * w * 255.f + 0.5f);
   return mask;
 }
 

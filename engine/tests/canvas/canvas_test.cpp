@@ -65,12 +65,80 @@ TEST(Canvas, CoverageIsTheExactAreaInsideEachPixel) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(alpha(tri, i, 3 - i), 128) << i;
   EXPECT_EQ(alpha(tri, 0, 0), 255);
   EXPECT_EQ(alpha(tri, 3, 3), 0);
-  // A disc covers π r² within the flattening's tolerance.
+  // A disc covers π r² within the flattening's tolerance: its lines stay a quarter pixel
+  // inside the curve, so the area lost is under a tenth of a pixel along the rim.
   Image disc = surface(64, 64);
   Context d(disc);
   d.arc(32.3, 31.7, 20, 0, kTau, false);
   d.fill();
-  EXPECT_NEAR(total_alpha(disc), std::numbers::pi * 400, 3);
+  EXPECT_NEAR(total_alpha(disc), std::numbers::pi * 400, 0.1 * kTau * 20);
+}
+
+TEST(Canvas, PathEdgesFallOnQuarterRowsWhileRectanglesKeepTheirArea) {
+  // (top of the shape, expected alpha of the row it cuts) for a path and for fillRect.
+  struct Case {
+    double top;
+    int path_alpha, rect_alpha;
+  };
+  for (const Case c : {Case{10.3, 192, 179}, Case{10.125, 192, 224}, Case{10.625, 64, 96}, Case{10.5, 128, 128}}) {
+    Image a = surface(8, 16), b = surface(8, 16);
+    Context pa(a), pb(b);
+    pa.rect(1, c.top, 4, 4);
+    pa.fill();
+    pb.fill_rect(1, c.top, 4, 4);
+    EXPECT_EQ(alpha(a, 2, 10), c.path_alpha) << c.top;
+    EXPECT_EQ(alpha(b, 2, 10), c.rect_alpha) << c.top;
+  }
+  // Columns stay exact: x = 3.3 leaves 0.7 of the pixel.
+  Image v = surface(8, 8);
+  Context cv(v);
+  cv.rect(3.3, 1, 3, 5);
+  cv.fill();
+  EXPECT_EQ(alpha(v, 3, 3), 179);
+  // Two paths sharing a slanted edge still add up to full coverage along it.
+  Path upper, lower;
+  upper.move_to({1, 1.1});
+  upper.line_to({14, 3.7});
+  upper.line_to({14, 14.2});
+  upper.close();
+  lower.move_to({1, 1.1});
+  lower.line_to({14, 14.2});
+  lower.line_to({1, 14.2});
+  lower.close();
+  const IRect all{0, 0, 16, 16};
+  const Mask mu = rasterize(upper, FillRule::NonZero, all, 0.2, EdgeModel::Rows);
+  const Mask ml = rasterize(lower, FillRule::NonZero, all, 0.2, EdgeModel::Rows);
+  for (int i = 2; i < 13; ++i) EXPECT_NEAR(mu.at(i, i) + ml.at(i, i), 255, 1) << i;
+}
+
+TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
+  Image im = surface(40, 40);
+  Context ctx(im);
+  // Half a pixel wide on a pixel boundary: two rows, each half of a pixel-wide line, faded
+  // by half.
+  ctx.set_line_width(0.5);
+  ctx.move_to(2, 10);
+  ctx.line_to(30, 10);
+  ctx.stroke();
+  EXPECT_NEAR(alpha(im, 10, 9), 64, 1);
+  EXPECT_NEAR(alpha(im, 10, 10), 64, 1);
+  EXPECT_EQ(alpha(im, 10, 11), 0);
+  // One pixel wide along a slant: each row carries one pixel's worth, split between the two
+  // pixels nearest the line, and a corner between two segments is not painted twice.
+  Image s = surface(40, 40);
+  Context cs(s);
+  cs.set_line_width(1);
+  cs.move_to(5.5, 5.5);
+  cs.line_to(15.5, 30.5);
+  cs.line_to(35.5, 30.5);
+  cs.stroke();
+  for (int y = 8; y < 28; ++y) {
+    int row = 0;
+    for (int x = 0; x < 40; ++x) row += alpha(s, x, y);
+    EXPECT_NEAR(row, 255, 2) << y;
+  }
+  EXPECT_EQ(alpha(s, 20, 30), 255);
+  EXPECT_GE(alpha(s, 15, 30), 250);
 }
 
 TEST(Canvas, FillRulesDifferOnNestedOutlines) {
@@ -391,7 +459,8 @@ TEST(Canvas, OnlyDashesOfZeroLengthShowTheirCaps) {
     ctx.move_to(10, 10);
     ctx.line_to(52, 66);  // 70 long: dots at 0, 20, 40 and 60
     ctx.stroke();
-    EXPECT_NEAR(total_alpha(im), 4 * c.dot_area, 2) << static_cast<int>(c.cap);
+    // Round dots are traced along a few quadratics, which bulge a little past the circle.
+    EXPECT_NEAR(total_alpha(im), 4 * c.dot_area, 4) << static_cast<int>(c.cap);
     EXPECT_EQ(alpha(im, 10, 10), c.cap == LineCap::Butt ? 0 : 255);
     if (c.cap == LineCap::Square) {
       EXPECT_EQ(alpha(im, 7, 7), 255);  // the upright square’s corner
@@ -507,6 +576,28 @@ TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
       for (int x = 5; x < 25; ++x) ASSERT_EQ(px(im, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
     EXPECT_EQ(alpha(im, 4, 10), 0);
   }
+}
+
+TEST(Canvas, UprightImagesCoverWholePixels) {
+  const Image tex = image_from_rgba(std::vector<uint8_t>(4 * 4 * 4, 255).data(), 4, 4);
+  Image im = surface(12, 12);
+  Context ctx(im);
+  ctx.draw_image(tex, 0, 0, 4, 4, 2.3, 2.6, 4, 4);  // pixel centres 2.5 .. 5.5 and 3.5 .. 6.5
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const bool in = x >= 2 && x <= 5 && y >= 3 && y <= 6;
+      ASSERT_EQ(alpha(im, x, y), in ? 255 : 0) << x << "," << y;
+    }
+  // Turned, the same image fades at its edges like any turned shape.
+  Image turned = surface(12, 12);
+  Context tc(turned);
+  tc.translate(6, 1);
+  tc.rotate(0.5);
+  tc.draw_image(tex, 0, 0, 4, 4, 0, 0, 6, 6);
+  int partial = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) partial += alpha(turned, x, y) > 0 && alpha(turned, x, y) < 255;
+  EXPECT_GT(partial, 10);
 }
 
 TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
