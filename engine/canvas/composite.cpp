@@ -473,6 +473,10 @@ constexpr bool kClears = op == CompositeOp::SourceIn || op == CompositeOp::Sourc
                          op == CompositeOp::DestinationIn || op == CompositeOp::DestinationAtop ||
                          op == CompositeOp::Copy;
 constexpr float kByte = 1.f / 255.f;
+// "lighter" adds: partial coverage scales the source before the sum, so two anti-aliased
+// shapes that share an edge add up to the full source there instead of leaving a seam.
+template <CompositeOp op>
+constexpr bool kAddsCoverage = op == CompositeOp::Lighter;
 
 template <CompositeOp op>
 inline void float_pixel(const uint8_t* sp, uint32_t c, uint8_t* dp) {
@@ -483,6 +487,13 @@ inline void float_pixel(const uint8_t* sp, uint32_t c, uint8_t* dp) {
   ZARV_UNROLL for (int j = 0; j < 4; ++j) {
     s[j] = sp[j] * kByte;
     d[j] = dp[j] * kByte;
+  }
+  if constexpr (kAddsCoverage<op>) {
+    if (c != 255) {
+      const float cf = c * kByte;
+      ZARV_UNROLL for (int j = 0; j < 4; ++j) s[j] = s[j] * cf;
+      c = 255;
+    }
   }
   op_pixel<op>(s, d, o);
   if (c == 255) {
@@ -528,13 +539,22 @@ void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) 
       s[j] = to_f4(and_i4(shr_i4(si, 8 * j), low_byte)) * k;
       d[j] = to_f4(and_i4(shr_i4(di, 8 * j), low_byte)) * k;
     }
-    op_pixel<op>(s, d, o);
     I4 ci = splat_i4(255);
-    if (c4 != 0xFFFFFFFFu) {
-      ci = widen_i4(c4);
-      const M4 full = mask_i4(eq_i4(ci, splat_i4(255)));
-      const F4 cf = to_f4(ci) * k;
-      ZARV_UNROLL for (int j = 0; j < 4; ++j) o[j] = sel(full, o[j], d[j] + (o[j] - d[j]) * cf);
+    if (c4 != 0xFFFFFFFFu) ci = widen_i4(c4);
+    if constexpr (kAddsCoverage<op>) {
+      if (c4 != 0xFFFFFFFFu) {
+        const M4 full = mask_i4(eq_i4(ci, splat_i4(255)));
+        const F4 cf = to_f4(ci) * k;
+        ZARV_UNROLL for (int j = 0; j < 4; ++j) s[j] = sel(full, s[j], s[j] * cf);
+      }
+      op_pixel<op>(s, d, o);
+    } else {
+      op_pixel<op>(s, d, o);
+      if (c4 != 0xFFFFFFFFu) {
+        const M4 full = mask_i4(eq_i4(ci, splat_i4(255)));
+        const F4 cf = to_f4(ci) * k;
+        ZARV_UNROLL for (int j = 0; j < 4; ++j) o[j] = sel(full, o[j], d[j] + (o[j] - d[j]) * cf);
+      }
     }
     const I4 ab = byte_lanes(o[3]);
     I4 out = shl_i4(ab, 24);

@@ -622,6 +622,24 @@ TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
     for (int x = 0; x < 40; ++x) ASSERT_EQ(alpha(im, x, y), alpha(ref, x, y)) << x << "," << y;
 }
 
+TEST(Canvas, LighterAddsPartlyCoveredSourcesWithoutASeam) {
+  // Two halves of a square meet at x = 10.5 on a half-opaque backdrop: added, the split pixel
+  // gets the whole source like its neighbours.
+  Image im = surface(20, 10);
+  Context ctx(im);
+  ctx.state().fill = Paint::solid({0, 0, 1, 0.5f});
+  ctx.fill_rect(0, 0, 20, 10);
+  ctx.state().op = *parse_composite_op("lighter");
+  ctx.state().fill = Paint::solid({1, 0, 0, 0.6f});
+  ctx.begin_path();
+  ctx.rect(0, 0, 10.5, 10);
+  ctx.fill();
+  ctx.begin_path();
+  ctx.rect(10.5, 0, 9.5, 10);
+  ctx.fill();
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(im.row(5)[4 * 10 + k], im.row(5)[4 * 5 + k], 1) << "channel " << k;
+}
+
 TEST(Canvas, ShadowsAreOffsetInDevicePixels) {
   Image im = surface(40, 40);
   Context ctx(im);
