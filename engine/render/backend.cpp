@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json.h"
 #include "render/painter.h"
 
 namespace zarv::render {
@@ -42,6 +43,8 @@ std::string view_signature(const RenderPacket& packet) {
   if (o.presentation) sig += *o.presentation;
   sig += "|";
   if (o.pasteboard) sig += *o.pasteboard;
+  sig += "|";
+  if (o.proof.is_object()) sig += to_json(o.proof);
   sig += "|";
   if (o.drag_ghost) {
     for (const auto& id : o.drag_ghost->ids) sig += id + ",";

@@ -1563,6 +1563,13 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
       painter.draw_surface_content(t, *surface, sm);
       ctx.restore();
     }
+    // Soft proofing belongs to colour management: it sees each surface as drawn, before its
+    // chrome.
+    if (opt.proof.is_object() && setup.proof_surface) {
+      ctx.save();
+      setup.proof_surface(ctx, *surface, sm, opt.proof);
+      ctx.restore();
+    }
     if (opt.chrome && !opt.presentation) {
       // A one-pixel hairline border, whatever the zoom.
       ctx.save();
@@ -1578,6 +1585,11 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
       if (opt.show_guides || opt.bleed_preview) draw_layout_aids(ctx, *surface, sm, vp.dpr, opt, setup.theme);
       ctx.restore();
     }
+  }
+  if (opt.proof.is_object() && setup.proof_all) {
+    ctx.save();
+    setup.proof_all(ctx, opt.proof);
+    ctx.restore();
   }
   for (const auto& g : ghosts) painter.draw_ghost(t, g.node, g.parent, opt.drag_ghost->alpha);
   if (opt.chrome && !opt.presentation && !opt.outline) {

@@ -106,6 +106,11 @@ struct PainterSetup {
   Theme theme;
   std::shared_ptr<const canvas::Font> ui_font;  // surface names; none: names are left out
   RenderCaches* caches = nullptr;               // the stage's caches; none for exports
+  // The soft-proof passes of colour management, run while the scene carries proof settings:
+  // one over each surface as drawn (under the surface's device matrix), one over them all.
+  std::function<void(canvas::Context&, const Value& surface, const canvas::Matrix& device, const Value& proof)>
+      proof_surface;
+  std::function<void(canvas::Context&, const Value& proof)> proof_all;
 };
 
 // Paints the whole packet onto `target` (sized to the viewport's device size).

@@ -65,6 +65,7 @@ struct SceneOptions {
   // no background.
   bool export_view = false;
   std::optional<DragGhost> drag_ghost;  // only when ids are present
+  Value proof;                          // soft-proof settings, or null
 };
 
 // What the compiler knows of one surface of the snapshot.

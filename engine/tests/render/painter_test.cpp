@@ -357,6 +357,8 @@ TEST(Renderer, ReusesUnchangedFramesAndRepaintsOnlyTheDirtyRectangle) {
 }
 
 
+double num_of(const Value& v) { return v.as_number(0); }
+
 // The frame as the painter draws it without any cache.
 canvas::Image direct(const RenderPacket& packet) {
   auto made = canvas::create_image(packet.viewport.device_width(), packet.viewport.device_height());
@@ -635,6 +637,35 @@ TEST(Painter, EmptyFramesShowDashedOutlinesAndFullOnesFaintOnes) {
   Renderer bare({});
   bare.render(compiler.compile(in));
   EXPECT_EQ(at(bare.frame(), 7, 5)[0], 255);
+}
+
+
+TEST(Painter, SoftProofPassesRunOnlyWithProofSettings) {
+  const Value d = doc(path("a", 5, 5, 10, 10, "#0000ff"), R"(["a"])", 40, 30);
+  SceneCompiler compiler;
+  CompileInput in;
+  in.doc = d;
+  in.revision = "1";
+  in.viewport = {60, 50, 1, {1, 0, 0, 1, 0, 0}};
+  int surfaces = 0, overall = 0;
+  PainterSetup setup;
+  setup.proof_surface = [&](canvas::Context& ctx, const Value& surface, const canvas::Matrix& m, const Value&) {
+    ++surfaces;
+    // A stand-in proof: the page turns grey.
+    ctx.set_transform(m);
+    ctx.state().fill = canvas::Paint::solid({0.5f, 0.5f, 0.5f, 1});
+    ctx.fill_rect(0, 0, num_of(surface["frame"]["w"]), num_of(surface["frame"]["h"]));
+  };
+  setup.proof_all = [&](canvas::Context&, const Value&) { ++overall; };
+  Renderer plain(setup);
+  plain.render(compiler.compile(in));
+  EXPECT_EQ(surfaces + overall, 0);
+  in.options.proof = json(R"({"profile":"coated"})");
+  Renderer proofing(setup);
+  proofing.render(compiler.compile(in));
+  EXPECT_EQ(surfaces, 1);
+  EXPECT_EQ(overall, 1);
+  expect_near(at(proofing.frame(), 10, 10), {128, 128, 128, 255}, 0, "the proofed page");
 }
 
 }  // namespace
