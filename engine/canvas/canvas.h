@@ -174,6 +174,9 @@ enum class EdgeModel : uint8_t { Area, Rows };
 Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit, double weight);
 
 // Coverage of the path (device space) within `limit`.
+// The winding number of the path (its subpaths closed, curves flattened) around a point.
+// `on_edge`, when given, is set when the point lies on an edge.
+int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* on_edge = nullptr);
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
                EdgeModel model = EdgeModel::Area);
 
@@ -211,6 +214,7 @@ struct Paint {
   std::vector<GradientStop> stops;  // sorted by offset, as addColorStop keeps them
   std::shared_ptr<const Image> image;
   Repetition repetition = Repetition::Repeat;
+  Matrix pattern_transform;  // a pattern's own setTransform: pattern space to user space
 
   static Paint solid(Colour c);
   static Paint linear(double x0, double y0, double x1, double y1);
@@ -340,6 +344,9 @@ class Context {
   void stroke();
   void stroke_path(const Path& device_path);
   void clip(FillRule rule = FillRule::NonZero);
+  // Whether the device point (x, y) is inside the current path under `rule` or on its edge;
+  // the transform does not apply to the point, as on a canvas.
+  bool is_point_in_path(double x, double y, FillRule rule = FillRule::NonZero) const;
   void fill_rect(double x, double y, double w, double h);
   void stroke_rect(double x, double y, double w, double h);
   void clear_rect(double x, double y, double w, double h);

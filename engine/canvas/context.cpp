@@ -222,6 +222,13 @@ void Context::clip(FillRule rule) {
   state_.clip_bounds = bounds;
 }
 
+bool Context::is_point_in_path(double x, double y, FillRule rule) const {
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  bool on_edge = false;
+  const int w = winding_at(path_, {x, y}, tolerance(), &on_edge);
+  return on_edge || (rule == FillRule::NonZero ? w != 0 : (w % 2) != 0);
+}
+
 void Context::fill_rect(double x, double y, double w, double h) {
   if (!finite_all({x, y, w, h}) || w == 0 || h == 0) return;
   Path p;

@@ -659,8 +659,10 @@ std::unique_ptr<Shader> make_paint_shader(const Paint& paint, const Matrix& ctm,
     case Paint::Kind::Pattern: {
       if (!inv || !paint.image || paint.image->width <= 0 || paint.image->height <= 0)
         return std::make_unique<SolidShader>(std::array<uint8_t, 4>{});
+      const auto unpattern = paint.pattern_transform.inverse();
+      if (!unpattern) return std::make_unique<SolidShader>(std::array<uint8_t, 4>{});
       ImageSampling s;
-      s.device_to_image = *inv;
+      s.device_to_image = *unpattern * *inv;
       s.source = {0, 0, paint.image->width, paint.image->height};
       const bool rx = paint.repetition == Repetition::Repeat || paint.repetition == Repetition::RepeatX;
       const bool ry = paint.repetition == Repetition::Repeat || paint.repetition == Repetition::RepeatY;

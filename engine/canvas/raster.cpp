@@ -309,6 +309,24 @@ void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
 
 }  // namespace
 
+int winding_at(const Path& device_path, Point p, double tolerance, bool* on_edge) {
+  int winding = 0;
+  // Upward edges that pass left of the point count one way, downward ones the other; an edge
+  // holds its upper end and not its lower one, so a vertex is counted once.
+  for_each_edge(device_path, tolerance, false, [&](Point a, Point b) {
+    if (on_edge && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+        p.y <= std::max(a.y, b.y) && (b.x - a.x) * (p.y - a.y) == (b.y - a.y) * (p.x - a.x))
+      *on_edge = true;
+    if (a.y == b.y) return;
+    const int dir = a.y < b.y ? 1 : -1;
+    const Point lo = a.y < b.y ? a : b, hi = a.y < b.y ? b : a;
+    if (!(p.y >= lo.y && p.y < hi.y)) return;
+    const double x = lo.x + (p.y - lo.y) * (hi.x - lo.x) / (hi.y - lo.y);
+    if (x < p.x) winding += dir;
+  });
+  return winding;
+}
+
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance, EdgeModel model) {
   Mask mask;
   if (IRect r; pixel_aligned_rect(device_path, r)) {

@@ -228,7 +228,12 @@ class Runner {
       else if (r == "repeat-y") rep = Repetition::RepeatY;
       else if (r == "no-repeat") rep = Repetition::NoRepeat;
       else if (!r.empty() && r != "repeat") return std::nullopt;
-      return Paint::pattern(it->second.image, rep);
+      Paint pattern = Paint::pattern(it->second.image, rep);
+      if (v.has("transform")) {
+        if (!coords(v["transform"], 6, k)) return std::nullopt;
+        pattern.pattern_transform = {k[0], k[1], k[2], k[3], k[4], k[5]};
+      }
+      return pattern;
     } else {
       return std::nullopt;
     }

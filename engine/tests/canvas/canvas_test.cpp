@@ -622,6 +622,47 @@ TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
     for (int x = 0; x < 40; ++x) ASSERT_EQ(alpha(im, x, y), alpha(ref, x, y)) << x << "," << y;
 }
 
+TEST(Canvas, PointsInPathFollowTheFillRuleAndCountTheEdge) {
+  Image im = surface(40, 40);
+  Context ctx(im);
+  ctx.translate(5, 5);  // applies to the path, not to the points
+  ctx.begin_path();
+  ctx.rect(0, 0, 20, 20);
+  ctx.rect(5, 5, 10, 10);  // the same direction: a hole only under even-odd
+  ctx.arc(30, 10, 3, 0, 6.283185307179586, false);
+  struct Case {
+    double x, y;
+    bool nonzero, evenodd;
+  };
+  const Case cases[] = {
+      {6, 6, true, true},      {15, 15, true, false},  {5, 15, true, true},  // on the left edge
+      {4.9, 15, false, false}, {35, 15, true, true},   {35, 19.5, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ctx.is_point_in_path(c.x, c.y, FillRule::NonZero), c.nonzero) << c.x << "," << c.y;
+    EXPECT_EQ(ctx.is_point_in_path(c.x, c.y, FillRule::EvenOdd), c.evenodd) << c.x << "," << c.y;
+  }
+}
+
+TEST(Canvas, PatternTransformsScaleAndMoveTheTile) {
+  // A 2 × 2 tile (red, green / blue, white) doubled and moved by one pixel.
+  const uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  auto tile = std::make_shared<Image>(image_from_rgba(px, 2, 2));
+  Image im = surface(8, 8);
+  Context ctx(im);
+  Paint p = Paint::pattern(tile, Repetition::Repeat);
+  p.pattern_transform = {2, 0, 0, 2, 1, 0};
+  ctx.state().fill = p;
+  ctx.state().smoothing = false;
+  ctx.fill_rect(0, 0, 8, 8);
+  auto rgb = [&](int x, int y) { return std::array<int, 3>{im.row(y)[4 * x], im.row(y)[4 * x + 1], im.row(y)[4 * x + 2]}; };
+  EXPECT_EQ(rgb(1, 0), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(rgb(2, 1), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(rgb(3, 0), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(rgb(1, 2), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(rgb(0, 0), (std::array<int, 3>{0, 255, 0}));  // the tile repeats to the left
+}
+
 TEST(Canvas, LighterAddsPartlyCoveredSourcesWithoutASeam) {
   // Two halves of a square meet at x = 10.5 on a half-opaque backdrop: added, the split pixel
   // gets the whole source like its neighbours.
