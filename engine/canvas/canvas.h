@@ -254,7 +254,8 @@ class Font {
     Path path;            // glyph outlines, origin at the pen start, y down, `size` pixels
     double advance = 0;   // total advance in pixels
   };
-  Run shape(std::string_view utf8, double size) const;
+  // `letter_spacing` (pixels) follows every character, the last one included, as CSS has it.
+  Run shape(std::string_view utf8, double size, double letter_spacing = 0) const;
   double ascent(double size) const;
   double descent(double size) const;  // positive below the baseline
 
@@ -289,6 +290,7 @@ struct State {
   bool smoothing = true;
   Smoothing quality = Smoothing::Low;
   double font_size = 10;
+  double letter_spacing = 0;  // pixels after each character
   TextAlign align = TextAlign::Start;
   TextBaseline baseline = TextBaseline::Alphabetic;
   // The clip as device coverage over the whole surface (nothing: no clip).

@@ -688,7 +688,7 @@ bool Context::set_font_string(std::string_view css) {
 Path Context::text_path(std::string_view utf8, double x, double y, double* advance) const {
   if (!font_ || !finite_all({x, y})) return {};
   const double size = state_.font_size;
-  Font::Run run = font_->shape(utf8, size);
+  Font::Run run = font_->shape(utf8, size, state_.letter_spacing);
   if (advance) *advance = run.advance;
   double ox = 0, oy = 0;
   switch (state_.align) {
@@ -724,7 +724,7 @@ void Context::stroke_text(std::string_view utf8, double x, double y) {
 TextMetrics Context::measure_text(std::string_view utf8) const {
   TextMetrics m;
   if (!font_) return m;
-  const Font::Run run = font_->shape(utf8, state_.font_size);
+  const Font::Run run = font_->shape(utf8, state_.font_size, state_.letter_spacing);
   m.width = run.advance;
   m.font_ascent = font_->ascent(state_.font_size);
   m.font_descent = font_->descent(state_.font_size);

@@ -1,6 +1,7 @@
 #include "canvas/script.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -281,6 +282,11 @@ class Runner {
       if (auto f = parse_filter(str)) s.filters = std::move(*f);
     } else if (prop == "font") {
       ctx_.set_font_string(str);
+    } else if (prop == "letterSpacing") {
+      // A CSS length in pixels ("2px", "-0.5px"); anything else is ignored, as a canvas does.
+      char* end = nullptr;
+      const double px = std::strtod(str.c_str(), &end);
+      if (end && std::string_view(end) == "px" && std::isfinite(px)) s.letter_spacing = px;
     } else if (prop == "textAlign") {
       if (str == "start") s.align = TextAlign::Start;
       else if (str == "end") s.align = TextAlign::End;

@@ -89,9 +89,10 @@ std::shared_ptr<const Font> Font::load(std::shared_ptr<const std::vector<uint8_t
   return f;
 }
 
-Font::Run Font::shape(std::string_view utf8, double size) const {
+Font::Run Font::shape(std::string_view utf8, double size, double letter_spacing) const {
   Run run;
   if (!(size > 0) || !std::isfinite(size) || utf8.size() > (1u << 20)) return run;
+  if (!std::isfinite(letter_spacing)) letter_spacing = 0;
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf8(buf, utf8.data(), static_cast<int>(utf8.size()), 0, static_cast<int>(utf8.size()));
   hb_buffer_guess_segment_properties(buf);
@@ -105,6 +106,8 @@ Font::Run Font::shape(std::string_view utf8, double size) const {
     DrawTarget t{&run.path, scale, pen + pos[i].x_offset * scale, -pos[i].y_offset * scale};
     hb_font_get_glyph_shape(impl_->font, info[i].codepoint, impl_->draw, &t);
     pen += pos[i].x_advance * scale;
+    // The spacing goes after the last glyph of each character (a cluster of glyphs).
+    if (i + 1 == n || info[i + 1].cluster != info[i].cluster) pen += letter_spacing;
   }
   hb_buffer_destroy(buf);
   run.advance = pen;

@@ -770,6 +770,12 @@ TEST(Canvas, TextIsDrawnFromGlyphOutlinesAndMeasured) {
   ASSERT_TRUE(ctx.set_font_string("bold 20px UI"));
   const TextMetrics m = ctx.measure_text("Hello");
   EXPECT_NEAR(m.width, 50.69, 0.01);  // DejaVu Sans advances of H, e, l, l, o at 20 px
+  // Letter spacing follows every character, the last one included; "é" written as e and a
+  // combining accent is one character.
+  ctx.state().letter_spacing = 2;
+  EXPECT_NEAR(ctx.measure_text("Hello").width, 50.69 + 10, 0.01);
+  EXPECT_NEAR(ctx.measure_text("e\u0301").width - ctx.measure_text("e").width, 0, 0.5);
+  ctx.state().letter_spacing = 0;
   ctx.fill_text("Hello", 10, 30);
   EXPECT_GT(total_alpha(im), 50);
   for (int x = 0; x < 120; ++x) EXPECT_EQ(alpha(im, x, 35), 0);  // nothing below the baseline for these letters
