@@ -213,7 +213,10 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_thumbnail(Stage* stage, const char* id,
   auto& caches = stage->renderer->caches();
   const zarv::canvas::Image* image = caches.thumbnail(key, refs);
   if (!image) {
-    auto r = zarv::render::render_thumbnail(stage->doc, surface_id, max_w, max_h, stage->renderer->setup());
+    // Drawn as exports draw, without touching the stage's frame caches.
+    zarv::render::PainterSetup setup = stage->renderer->setup();
+    setup.caches = nullptr;
+    auto r = zarv::render::render_thumbnail(stage->doc, surface_id, max_w, max_h, setup);
     if (!r.ok) return refusal(r.error);
     caches.keep_thumbnail(key, refs, std::move(r.image), stage->doc["surfaces"].size());
     image = caches.thumbnail(key, refs);

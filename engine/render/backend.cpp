@@ -103,20 +103,21 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   // An idle refresh reuses the frame unless a stretched surface bitmap waits for its redraw.
   const bool clean = packet.scene && !packet.scene->options.scene_dirty &&
                      !(packet.scene->options.refine_vector_cache && caches_.coarse_on_screen);
-  PainterSetup setup = setup_;
-  setup.caches = &caches_;
+  // The painter reaches the caches through its setup; set here, so a moved renderer still
+  // points at its own.
+  setup_.caches = &caches_;
   if (same_view && clean && !packet.dirty_rect && doc.same(document_) && revision == revision_) {
     result.reused_scene = true;
   } else if (packet.dirty_rect && same_view && packet.scene && !packet.scene->options.isolation) {
     // Chrome and selection are part of the view, so they are redrawn inside the rectangle
     // with everything else.
     const DeviceRect r = intersect(*packet.dirty_rect, {0, 0, w, h});
-    if (!r.empty()) paint_packet_region(frame_, packet, setup, r);
+    if (!r.empty()) paint_packet_region(frame_, packet, setup_, r);
     result.used_dirty_rect = true;
   } else {
     if (!frame_.data.empty()) std::fill(frame_.data.begin(), frame_.data.end(), uint8_t{0});
     caches_.coarse_on_screen = false;
-    if (w > 0 && h > 0) paint_packet(frame_, packet, setup);
+    if (w > 0 && h > 0) paint_packet(frame_, packet, setup_);
     result.dirty_fallback = packet.dirty_rect.has_value();
   }
   signature_ = sig;
