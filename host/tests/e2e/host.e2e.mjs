@@ -194,7 +194,7 @@ test("the window shows the editor from the embedded assets, and its local data o
         href: location.href,
         heading: document.querySelector("h1").textContent,
         // The colour the page paints at (20, 20): the menu bar of the editor's frame.
-        menubar: getComputedStyle(document.querySelector(".menubar")).backgroundColor,
+        menubar: getComputedStyle(document.querySelector(".menubar-row")).backgroundColor,
         ready: document.documentElement.dataset.engineReady,
         hostGlobal: typeof window.__ZARV_HOST__?.invoke,
         firstPaint: paint ? performance.timeOrigin + paint.startTime : null,
