@@ -149,6 +149,9 @@ class Accumulator {
 
  private:
   void add(int32_t y, int32_t x, float v) {
+    // Rounding can put an end a hair outside [0, w]: what lies left of the buffer is an edge
+    // at its left side, what lies right of it falls into the spare columns.
+    x = std::clamp(x, 0, stride_ - 1);
     cells_[static_cast<size_t>(int64_t{y} * stride_ + x)] += v;
     const int32_t r = x >> kRunShift;
     touched_[static_cast<size_t>(int64_t{y} * words_ + (r >> 6))] |= uint64_t{1} << (r & 63);
