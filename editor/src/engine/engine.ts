@@ -88,6 +88,24 @@ export interface FrameRequest {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+/** Pixels the engine allocated for the caller: unpremultiplied RGBA at a heap address. */
+interface EnginePixels {
+  ok: true;
+  width: number;
+  height: number;
+  pixels: number;
+}
+
+/** Copies engine-allocated pixels out of the heap and frees them. */
+function takePixels(module: EngineModule, answer: EnginePixels | Refusal): SurfaceRenderResult {
+  if (!answer.ok) return answer;
+  const size = answer.width * answer.height * 4;
+  const data = new Uint8ClampedArray(size);
+  data.set(module.HEAPU8.subarray(answer.pixels, answer.pixels + size));
+  module._free(answer.pixels);
+  return { ok: true, width: answer.width, height: answer.height, data };
+}
+
 export class Engine {
   /** The raw exports, for the wrappers of other engine objects (engine documents). */
   constructor(readonly module: EngineModule) {}
@@ -137,13 +155,8 @@ export class Engine {
     try {
       const answer = this.withText(text, (ptr, length) =>
         this.module._zarv_render_surface(ptr, length, surfacePtr, surfaceBytes.length, scale, transparent ? 1 : 0),
-      ) as { ok: true; width: number; height: number; pixels: number } | Refusal;
-      if (!answer.ok) return answer;
-      const size = answer.width * answer.height * 4;
-      const data = new Uint8ClampedArray(size);
-      data.set(this.module.HEAPU8.subarray(answer.pixels, answer.pixels + size));
-      this.module._free(answer.pixels);
-      return { ok: true, width: answer.width, height: answer.height, data };
+      ) as EnginePixels | Refusal;
+      return takePixels(this.module, answer);
     } finally {
       this.module._free(surfacePtr);
     }
@@ -241,14 +254,9 @@ export class StageRenderer {
     const ptr = this.copyIn(idBytes);
     try {
       const answer = this.take(this.module._zarv_stage_thumbnail(this.handle, ptr, idBytes.length, maxW, maxH)) as
-        | { ok: true; width: number; height: number; pixels: number }
+        | EnginePixels
         | Refusal;
-      if (!answer.ok) return answer;
-      const size = answer.width * answer.height * 4;
-      const data = new Uint8ClampedArray(size);
-      data.set(this.module.HEAPU8.subarray(answer.pixels, answer.pixels + size));
-      this.module._free(answer.pixels);
-      return { ok: true, width: answer.width, height: answer.height, data };
+      return takePixels(this.module, answer);
     } finally {
       this.module._free(ptr);
     }
