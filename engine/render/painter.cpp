@@ -1435,7 +1435,6 @@ void draw_layout_aids(canvas::Context& ctx, const Value& surface, const Matrix& 
   }
 }
 
-// A node's box on the device: its ancestors' transforms from its surface down.
 // The matrix a node is drawn under (its own transform not included): the device, its
 // surface's offset and its ancestors' transforms. Nothing for a node on no surface.
 std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& id, const Matrix& device,
@@ -1458,28 +1457,16 @@ std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& 
   return std::nullopt;
 }
 
+// A node's box on the device: its ancestors' transforms from its surface down.
 std::optional<Box> device_box(const Value& doc, const std::string& id, const Matrix& device) {
   const Value& node = doc["nodes"][id];
   if (!node.is_object()) return std::nullopt;
-  document::Affine m = node_transform(node);
-  std::string cur = id;
-  for (int guard = 0; guard < kMaxDepth; ++guard) {
-    const auto parent = document::parent_of(doc, cur);
-    if (!parent) return std::nullopt;
-    if (parent->is_surface) {
-      const Value* surface = document::find_surface(doc, parent->parent_id);
-      if (!surface) return std::nullopt;
-      const Value& f = (*surface)["frame"];
-      m = document::multiply(to_affine(device * Matrix{1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)}), m);
-      bool trusted = true;
-      const Box b = node_box(doc, node, m, trusted);
-      if (!b.valid) return std::nullopt;
-      return b;
-    }
-    m = document::multiply(node_transform(doc["nodes"][parent->parent_id]), m);
-    cur = parent->parent_id;
-  }
-  return std::nullopt;
+  const auto parent = parent_device_matrix(doc, id, device, nullptr);
+  if (!parent) return std::nullopt;
+  bool trusted = true;
+  const Box b = node_box(doc, node, to_affine(*parent * to_matrix(node_transform(node))), trusted);
+  if (!b.valid) return std::nullopt;
+  return b;
 }
 
 void paint_scene(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
