@@ -75,7 +75,7 @@ std::optional<Colour> parse_css_colour(std::string_view text);
 
 // ---- paths -------------------------------------------------------------------------------
 
-enum class Verb : uint8_t { Move, Line, Quad, Cubic, Close };
+enum class Verb : uint8_t { Move, Line, Quad, Conic, Cubic, Close };
 
 class Path {
  public:
@@ -83,6 +83,10 @@ class Path {
   void line_to(Point p);
   void quad_to(Point c, Point p);
   void cubic_to(Point c1, Point c2, Point p);
+  // A rational quadratic: weight `w` below 1 bends less than the plain quadratic (a circle's
+  // arc of angle a has w = cos(a / 2)). Arcs are kept as these until they are filled, as
+  // browser canvases keep them, so a stroke can follow the true arc.
+  void conic_to(Point c, Point p, double w);
   void close();
   void clear();
   bool empty() const { return verbs_.empty(); }
@@ -93,6 +97,11 @@ class Path {
 
   const std::vector<Verb>& verbs() const { return verbs_; }
   const std::vector<Point>& points() const { return points_; }
+  const std::vector<double>& weights() const { return weights_; }  // one per conic
+  // Moves the last point (a stroke's outline folds a miter into the line before it).
+  void set_last(Point p);
+  // The same path with every conic cut into quadratics within `tolerance` of it.
+  Path without_conics(double tolerance) const;
 
   // Shapes, added through `m` (the current transform); curves become cubic arcs, which an
   // affine transform maps exactly. Angles in radians; false for a negative radius.
@@ -110,6 +119,7 @@ class Path {
   void ensure_start();
   std::vector<Verb> verbs_;
   std::vector<Point> points_;
+  std::vector<double> weights_;
   Point start_{};
   bool open_ = false;  // a subpath is started
 };
@@ -125,6 +135,9 @@ struct Polyline {
 std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving = false);
 // How many lines a curve becomes, from the length of its largest second difference.
 int curve_segments(double second_difference, double degree_factor, double tolerance, bool halving);
+// A conic as a power-of-two run of quadratics (halved until each is within `tolerance` of the
+// conic, at most 32), appended to `out` as c1, p1, c2, p2, ... after its start point.
+void conic_to_quads(Point p0, Point p1, Point p2, double w, double tolerance, std::vector<Point>& out);
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };
 enum class LineCap : uint8_t { Butt, Round, Square };
@@ -139,12 +152,13 @@ struct StrokeStyle {
   double dash_offset = 0;
 };
 
-// The outline of the stroke as a path to fill with the non-zero rule, traced with curves
-// flattened to `tolerance`. Every piece is wound the same way, so pieces that meet share
-// their edges exactly.
-// With `pixel` (a device pixel's size in the path's units) round caps and joins are built as
-// browser canvases build them: quarter turns of quadratics cut into power-of-two runs of lines.
-Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance, double pixel = 0);
+// The outline of the stroke as a path to fill with the non-zero rule, traced as browser
+// canvases trace theirs: each subpath becomes one outline (an open one with its caps, a
+// closed one as an outer and an inner contour), curves are offset by quadratics that stay
+// within a quarter of a device pixel, round caps and joins are conics. `res_scale` is how
+// many device pixels one unit of the path spans (the largest scale of the transform the
+// outline is drawn through). Dashes are cut first, along the curves themselves.
+Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale = 1);
 // The centre lines a stroke follows: the path flattened, then cut into its dashes.
 std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance);
 

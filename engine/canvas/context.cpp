@@ -193,14 +193,19 @@ void Context::stroke_path(const Path& device_path) {
   };
   const double wx = fast_length(ctm.a * w, ctm.b * w), wy = fast_length(ctm.c * w, ctm.d * w);
   if (wx <= 1 && wy <= 1) {
-    std::vector<Polyline> lines = stroke_centre_lines(device_path.transformed(*inv), state_.line, kHairlineTolerance / scale);
+    // Arcs are cut into quadratics in device space first, where their size is known.
+    std::vector<Polyline> lines = stroke_centre_lines(device_path.without_conics(0.25).transformed(*inv), state_.line,
+                                                      kHairlineTolerance / scale);
     for (Polyline& pl : lines)
       for (Point& p : pl.points) p = ctm.apply(p);
     const Mask m = rasterize_hairlines(lines, draw_limit(state_, surface_rect()), (wx + wy) / 2);
     draw_coverage(m, state_.stroke);
     return;
   }
-  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale, 1 / scale);
+  // As Chromium's canvas does: the outline is traced in user space, as finely as the
+  // larger of the transform's two axis scales needs, then drawn through the transform.
+  const double res_scale = std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, res_scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            EdgeModel::Rows);
   draw_coverage(m, state_.stroke);

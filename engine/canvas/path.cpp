@@ -91,6 +91,20 @@ void Path::cubic_to(Point c1, Point c2, Point p) {
   points_.push_back(p);
 }
 
+void Path::conic_to(Point c, Point p, double w) {
+  if (!open_) move_to(c);
+  verbs_.push_back(Verb::Conic);
+  points_.push_back(c);
+  points_.push_back(p);
+  weights_.push_back(w);
+}
+
+void Path::set_last(Point p) {
+  if (points_.empty()) return;
+  points_.back() = p;
+  if (verbs_.size() == 1) start_ = p;
+}
+
 void Path::close() {
   if (!open_ || verbs_.empty() || verbs_.back() == Verb::Close) return;
   verbs_.push_back(Verb::Close);
@@ -102,6 +116,7 @@ void Path::close() {
 void Path::clear() {
   verbs_.clear();
   points_.clear();
+  weights_.clear();
   open_ = false;
 }
 
@@ -118,15 +133,101 @@ Path Path::transformed(const Matrix& m) const {
 }
 
 void Path::append(const Path& other) {
-  for (size_t i = 0, k = 0; i < other.verbs_.size(); ++i) {
+  for (size_t i = 0, k = 0, w = 0; i < other.verbs_.size(); ++i) {
     switch (other.verbs_[i]) {
       case Verb::Move: move_to(other.points_[k++]); break;
       case Verb::Line: line_to(other.points_[k++]); break;
       case Verb::Quad: quad_to(other.points_[k], other.points_[k + 1]); k += 2; break;
+      case Verb::Conic: conic_to(other.points_[k], other.points_[k + 1], other.weights_[w++]); k += 2; break;
       case Verb::Cubic: cubic_to(other.points_[k], other.points_[k + 1], other.points_[k + 2]); k += 3; break;
       case Verb::Close: close(); break;
     }
   }
+}
+
+void conic_to_quads(Point p0, Point p1, Point p2, double w, double tolerance, std::vector<Point>& out) {
+  // How far the plain quadratic on the same points strays from the conic; each halving
+  // quarters it.
+  const double k = (w - 1) / (4 * (2 + (w - 1)));
+  double err = std::abs(k) * length(p0 - p1 * 2 + p2);
+  int halvings = 0;
+  while (halvings < 5 && err > tolerance) {
+    err *= 0.25;
+    ++halvings;
+  }
+  if (!std::isfinite(err)) halvings = 0;
+  // Halving a conic at its middle gives two conics with the same new weight.
+  struct Piece {
+    Point a, b, c;
+    double w;
+    int depth;
+  };
+  Piece stack[8];
+  int top = 0;
+  stack[top++] = {p0, p1, p2, w, 0};
+  while (top > 0) {
+    const Piece q = stack[--top];
+    if (q.depth == halvings) {
+      out.push_back(q.b);
+      out.push_back(q.c);
+      continue;
+    }
+    const double s = 1 / (1 + q.w);
+    const Point wb = q.b * q.w;
+    const Point m = (q.a + wb * 2 + q.c) * (s * 0.5);
+    const double nw = std::sqrt(0.5 + q.w * 0.5);
+    // The second half goes on the stack first so the first comes out first.
+    stack[top++] = {m, (wb + q.c) * s, q.c, nw, q.depth + 1};
+    stack[top++] = {q.a, (q.a + wb) * s, m, nw, q.depth + 1};
+  }
+}
+
+Path Path::without_conics(double tolerance) const {
+  if (weights_.empty()) return *this;
+  Path out;
+  out.verbs_.reserve(verbs_.size());
+  out.points_.reserve(points_.size());
+  std::vector<Point> quads;
+  Point cur{};
+  for (size_t i = 0, k = 0, w = 0; i < verbs_.size(); ++i) {
+    switch (verbs_[i]) {
+      case Verb::Move:
+      case Verb::Line:
+        out.verbs_.push_back(verbs_[i]);
+        out.points_.push_back(cur = points_[k++]);
+        break;
+      case Verb::Quad:
+        out.verbs_.push_back(Verb::Quad);
+        out.points_.push_back(points_[k]);
+        out.points_.push_back(cur = points_[k + 1]);
+        k += 2;
+        break;
+      case Verb::Cubic:
+        out.verbs_.push_back(Verb::Cubic);
+        out.points_.insert(out.points_.end(), points_.begin() + static_cast<std::ptrdiff_t>(k),
+                           points_.begin() + static_cast<std::ptrdiff_t>(k + 3));
+        cur = points_[k + 2];
+        k += 3;
+        break;
+      case Verb::Conic:
+        quads.clear();
+        conic_to_quads(cur, points_[k], points_[k + 1], weights_[w++], tolerance, quads);
+        for (size_t q = 0; q + 1 < quads.size(); q += 2) {
+          out.verbs_.push_back(Verb::Quad);
+          out.points_.push_back(quads[q]);
+          out.points_.push_back(quads[q + 1]);
+        }
+        out.points_.back() = cur = points_[k + 1];
+        k += 2;
+        break;
+      case Verb::Close:
+        out.verbs_.push_back(Verb::Close);
+        break;
+    }
+  }
+  out.start_ = start_;
+  out.open_ = open_;
+  return out;
 }
 
 namespace {
@@ -135,51 +236,38 @@ namespace {
 double arc_sweep(double start, double end, bool ccw) {
   if (!ccw && end - start >= kTau) return kTau;
   if (ccw && start - end >= kTau) return -kTau;
-  double sweep = std::fmod(end - start, kTau);
-  if (!ccw && sweep < 0) sweep += kTau;
-  if (ccw && sweep > 0) sweep -= kTau;
-  return sweep;
+  // Going the other way round from the end's side, a whole turn apart counts as a whole
+  // circle, as in Chromium's canvas (arc(x, y, r, 0, 2π, true) draws the full circle).
+  if (!ccw && start > end) return kTau - std::fmod(start - end, kTau);
+  if (ccw && start < end) return -(kTau - std::fmod(end - start, kTau));
+  return end - start;
 }
 
-// Adds an elliptical arc as quadratic pieces; `unit_to_device` maps the unit circle to
-// device space. Each quarter turn (or less) is a rational quadratic that is then halved
-// until a plain quadratic through the same corners stays within a quarter pixel, the way
-// browser canvases reduce arcs; the few quadratics bulge as slightly as theirs do, so
-// small rounded corners cover the same pixels.
+// Adds an elliptical arc as conics; `unit_to_device` maps the unit circle to device space.
+// As in browser canvases, the arc is a conic for each whole quarter turn from its start,
+// then one for what is left, and a join to an arc that starts where the path already is
+// adds no line.
 void add_arc(Path& path, const Matrix& unit_to_device, double start, double sweep, bool connect) {
   const Point first = unit_to_device.apply({std::cos(start), std::sin(start)});
-  if (connect && path.current()) {
-    path.line_to(first);
+  const auto cur = path.current();
+  if (connect && cur) {
+    if (std::abs(cur->x - first.x) > 1.0 / 4096 || std::abs(cur->y - first.y) > 1.0 / 4096) path.line_to(first);
   } else {
     path.move_to(first);
   }
   if (sweep == 0) return;
-  const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (kPi / 2) - 1e-9)));
-  const double step = sweep / pieces;
-  double a = start;
-  for (int i = 0; i < pieces; ++i) {
-    const double b = (i == pieces - 1) ? start + sweep : a + step;
+  const double quarter = sweep < 0 ? -kPi / 2 : kPi / 2;
+  int whole = static_cast<int>(std::floor(std::abs(sweep) / (kPi / 2) + 1e-12));
+  whole = std::min(whole, 4);
+  auto add = [&](double a, double b) {
     const double half = (b - a) / 2, w = std::cos(half);
-    const Point p0 = unit_to_device.apply({std::cos(a), std::sin(a)});
-    const Point p1 = unit_to_device.apply(Point{std::cos(a + half), std::sin(a + half)} * (1 / w));
-    const Point p2 = unit_to_device.apply({std::cos(b), std::sin(b)});
-    // How far the plain quadratic strays from the rational one; each halving quarters it.
-    const double k = (w - 1) / (4 * (2 + 2 * (w - 1)));
-    double err = std::abs(k) * length(p0 - p1 * 2 + p2);
-    int halvings = 0;
-    while (err > 0.25 && halvings < 5) {
-      err *= 0.25;
-      ++halvings;
-    }
-    const int n = 1 << halvings;
-    const double sub = (b - a) / n, sw = std::cos(sub / 2);
-    for (int j = 0; j < n; ++j) {
-      const double c = a + sub * j + sub / 2, e = (j == n - 1) ? b : a + sub * (j + 1);
-      path.quad_to(unit_to_device.apply(Point{std::cos(c), std::sin(c)} * (1 / sw)),
-                   unit_to_device.apply({std::cos(e), std::sin(e)}));
-    }
-    a = b;
-  }
+    path.conic_to(unit_to_device.apply(Point{std::cos(a + half), std::sin(a + half)} * (1 / w)),
+                  unit_to_device.apply({std::cos(b), std::sin(b)}), w);
+  };
+  double a = start;
+  for (int i = 0; i < whole; ++i, a += quarter) add(a, a + quarter);
+  const double rest = start + sweep - a;
+  if (std::abs(rest) > 1e-9 && whole < 4) add(a, start + sweep);
 }
 
 }  // namespace
@@ -314,9 +402,28 @@ std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) 
     if (!cur.points.empty()) out.push_back(std::move(cur));
     cur = Polyline{};
   };
-  size_t k = 0;
+  size_t k = 0, wi = 0;
+  std::vector<Point> quads;
   for (size_t i = 0; i < verbs.size(); ++i) {
     switch (verbs[i]) {
+      case Verb::Conic: {
+        const Point p0 = cur.points.empty() ? pts[k] : cur.points.back();
+        quads.clear();
+        conic_to_quads(p0, pts[k], pts[k + 1], path.weights()[wi++], tolerance, quads);
+        Point q0 = p0;
+        for (size_t q = 0; q + 1 < quads.size(); q += 2) {
+          const Point q1 = quads[q], q2 = quads[q + 1];
+          const int n = curve_segments(length(q0 - q1 * 2 + q2), 0.25, tolerance, halving);
+          for (int s = 1; s <= n; ++s) {
+            const double t = static_cast<double>(s) / n, u = 1 - t;
+            cur.points.push_back(q0 * (u * u) + q1 * (2 * u * t) + q2 * (t * t));
+          }
+          q0 = q2;
+        }
+        cur.points.back() = pts[k + 1];
+        k += 2;
+        break;
+      }
       case Verb::Move:
         flush(false);
         cur.points.push_back(pts[k++]);
@@ -358,234 +465,9 @@ std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) 
   return out;
 }
 
-// ---- stroking ---------------------------------------------------------------------------
+// ---- dashed centre lines (hairlines) ------------------------------------------------------
 
 namespace {
-
-class Stroker {
- public:
-  Stroker(const StrokeStyle& style, double tolerance, double pixel)
-      : style_(style), tol_(tolerance), pixel_(pixel), hw_(style.width / 2) {}
-
-  // A subpath that goes nowhere draws nothing, but a dash of zero length shows its caps
-  // (squares stay upright whichever way the line runs).
-  void polyline(const std::vector<Point>& in, bool closed, bool dash) {
-    std::vector<Point> pts;
-    pts.reserve(in.size());
-    for (const Point& p : in)
-      if (pts.empty() || p.x != pts.back().x || p.y != pts.back().y) pts.push_back(p);
-    if (closed && pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y) pts.pop_back();
-    if (pts.size() == 1) {
-      if (!dash) return;
-      if (style_.cap == LineCap::Round) round_cap(pts[0], {1, 0}, true);
-      if (style_.cap == LineCap::Square) {
-        const Point d{hw_, 0}, n{0, hw_};
-        piece({pts[0] - d + n, pts[0] + d + n, pts[0] + d - n, pts[0] - d - n});
-      }
-      return;
-    }
-    if (pts.empty()) return;
-    const size_t count = pts.size();
-    const size_t segs = closed ? count : count - 1;
-    auto seg_start = [&](size_t i) { return pts[i]; };
-    auto seg_end = [&](size_t i) { return pts[(i + 1) % count]; };
-    // An open subpath that ends where it started (a whole arc) has both ends on one line
-    // across the direction of travel there: squared off along their own first and last
-    // chords, the ends of a flattened curve would leave a sliver between them.
-    Point meet{0, 0};
-    if (!closed && count > 2 && length(pts.front() - pts.back()) < 1e-6) {
-      const Point d0 = pts[1] - pts[0], d1 = pts[count - 1] - pts[count - 2];
-      const Point t = d0 * (1 / length(d0)) + d1 * (1 / length(d1));
-      if (length(t) > 1e-9) meet = t;
-    }
-    const bool meets = meet.x != 0 || meet.y != 0;
-    // Runs of segments that turn too little for any join to show are traced as one piece
-    // through the offset lines' meeting points; elsewhere each segment is a piece of its
-    // own and the join between is a piece too.
-    size_t i = 0;
-    while (i < segs) {
-      left_.clear();
-      right_.clear();
-      Point n = normal(seg_end(i) - seg_start(i));
-      const Point n_start = meets && i == 0 ? normal(meet) : n;
-      left_.push_back(seg_start(i) + n_start);
-      right_.push_back(seg_start(i) - n_start);
-      size_t j = i;
-      while (j + 1 < segs && smooth(seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1))) {
-        const Point n1 = normal(seg_end(j + 1) - seg_start(j + 1));
-        const Point sum = n + n1;
-        const Point m = sum * (2 * hw_ * hw_ / dot(sum, sum));
-        left_.push_back(seg_end(j) + m);
-        right_.push_back(seg_end(j) - m);
-        n = n1;
-        ++j;
-      }
-      const Point n_end = meets && j + 1 == segs ? normal(meet) : n;
-      left_.push_back(seg_end(j) + n_end);
-      right_.push_back(seg_end(j) - n_end);
-      left_.insert(left_.end(), right_.rbegin(), right_.rend());
-      piece(left_.data(), left_.size());
-      if (j + 1 < segs) join(seg_end(j), seg_end(j) - seg_start(j), seg_end(j + 1) - seg_start(j + 1));
-      i = j + 1;
-    }
-    if (closed) {
-      join(pts[0], pts[0] - pts[count - 1], pts[1 % count] - pts[0]);
-    } else {
-      cap(pts.front(), meets ? Point{0, 0} - meet : pts.front() - pts[1]);
-      cap(pts.back(), meets ? meet : pts.back() - pts[count - 2]);
-    }
-  }
-
-  Path take() { return std::move(out_); }
-
- private:
-  // A turn from d0 to d1 whose join would differ from the offset lines' meeting point by
-  // less than the tolerance, on segments long enough that the inner side does not fold.
-  bool smooth(Point d0, Point d1) const {
-    const double l0 = length(d0), l1 = length(d1);
-    const double c = dot(d0, d1) / (l0 * l1);
-    if (!(c > 0.9)) return false;
-    const double phi = std::acos(std::min(1.0, c));
-    if (hw_ * phi * phi > 4 * tol_) return false;
-    return hw_ * std::tan(phi / 2) < 0.5 * std::min(l0, l1);
-  }
-
-  Point normal(Point d) const {
-    const double l = length(d);
-    return {-d.y / l * hw_, d.x / l * hw_};
-  }
-
-  // Every piece is added wound the same way, so edges that pieces share cancel.
-  void piece(std::initializer_list<Point> poly) { piece(poly.begin(), poly.size()); }
-  void piece(const Point* poly, size_t n) {
-    double area = 0;
-    for (size_t i = 0; i < n; ++i) area += cross(poly[i], poly[(i + 1) % n]);
-    if (area == 0) return;
-    if (area > 0) {
-      out_.move_to(poly[0]);
-      for (size_t i = 1; i < n; ++i) out_.line_to(poly[i]);
-    } else {
-      out_.move_to(poly[n - 1]);
-      for (size_t i = n - 1; i-- > 0;) out_.line_to(poly[i]);
-    }
-    out_.close();
-  }
-
-  int arc_steps(double angle) const {
-    if (hw_ <= tol_) return std::max(1, static_cast<int>(std::ceil(angle / (kPi / 2))));
-    const double step = 2 * std::acos(std::max(-1.0, 1 - tol_ / hw_));
-    return std::clamp(static_cast<int>(std::ceil(angle / std::max(step, 1e-3))), 1, 1024);
-  }
-
-  // Fan from centre `p` from direction n0 turning by `angle` (signed).
-  void wedge(Point p, Point n0, double angle) {
-    if (pixel_ > 0) {
-      browser_wedge(p, n0, angle);
-      return;
-    }
-    const int steps = arc_steps(std::abs(angle));
-    fan_.assign(1, p);
-    for (int s = 0; s <= steps; ++s) {
-      const double t = angle * s / steps;
-      const double c = std::cos(t), sn = std::sin(t);
-      fan_.push_back(p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c});
-    }
-    piece(fan_.data(), fan_.size());
-  }
-
-  // The same fan (n0 is a radius long) along quadratics: each quarter turn (or less) halved until a quadratic
-  // strays less than a quarter pixel from the circle, each quadratic then cut into lines.
-  void browser_wedge(Point p, Point n0, double angle) {
-    fan_.assign(1, p);
-    fan_.push_back(p + n0);
-    const int quarters = std::max(1, static_cast<int>(std::ceil(std::abs(angle) / (kPi / 2) - 1e-9)));
-    const double quarter = angle / quarters;
-    const double w = std::cos(quarter / 2);
-    const double k = std::abs((w - 1) / (4 * (2 + 2 * (w - 1))));
-    // |p0 - 2 p1 + p2| of a quarter's control triangle, in pixels.
-    const double spread = 2 * hw_ * (1 / w - w) / pixel_;
-    double err = k * spread;
-    int halvings = 0;
-    while (err > 0.25 && halvings < 5) {
-      err *= 0.25;
-      ++halvings;
-    }
-    const int n = quarters << halvings;
-    const double sub = angle / n, sw = std::cos(sub / 2);
-    auto at = [&](double t, double r) {
-      const double c = std::cos(t), sn = std::sin(t);
-      return p + Point{n0.x * c - n0.y * sn, n0.x * sn + n0.y * c} * r;
-    };
-    for (int j = 0; j < n; ++j) {
-      const Point q0 = at(sub * j, 1), q1 = at(sub * (j + 0.5), 1 / sw), q2 = at(sub * (j + 1), 1);
-      const int lines = curve_segments(length(q0 - q1 * 2 + q2) / pixel_, 0.25, 0.25, true);
-      for (int i = 1; i <= lines; ++i) {
-        const double t = static_cast<double>(i) / lines, u = 1 - t;
-        fan_.push_back(q0 * (u * u) + q1 * (2 * u * t) + q2 * (t * t));
-      }
-    }
-    piece(fan_.data(), fan_.size());
-  }
-
-  void round_cap(Point p, Point dir, bool full) {
-    const Point n = normal(dir);
-    // Half a turn from -n through dir to +n (whole turn for a dot).
-    const Point start = Point{0, 0} - n;
-    const double angle = cross(start, dir) >= 0 ? kPi : -kPi;
-    wedge(p, start, full ? 2 * angle : angle);
-  }
-
-  void cap(Point p, Point outward) {
-    if (style_.cap == LineCap::Butt) return;
-    if (style_.cap == LineCap::Round) {
-      round_cap(p, outward, false);
-      return;
-    }
-    const Point n = normal(outward);
-    const Point d = outward * (hw_ / length(outward));
-    piece({p + n, p + n + d, p - n + d, p - n});
-  }
-
-  void join(Point p, Point d0, Point d1) {
-    const double turn = cross(d0, d1);
-    const double along = dot(d0, d1);
-    if (turn == 0 && along > 0) return;  // straight on
-    Point n0 = normal(d0), n1 = normal(d1);
-    // The outer side of the turn is opposite to the way it turns.
-    if (turn > 0) {
-      n0 = Point{0, 0} - n0;
-      n1 = Point{0, 0} - n1;
-    }
-    if (style_.join == LineJoin::Round) {
-      // A full reversal turns through the way the line was going.
-      const double angle = turn == 0 ? -kPi : std::atan2(cross(n0, n1), dot(n0, n1));
-      wedge(p, n0, angle);
-      return;
-    }
-    if (style_.join == LineJoin::Miter && turn != 0) {
-      // Miter length over line width is 1 / sin(theta / 2), theta the angle between the lines.
-      const double cos_theta = -dot(d0, d1) / (length(d0) * length(d1));
-      const double sin_half = std::sqrt(std::max(0.0, (1 - cos_theta) / 2));
-      if (sin_half > 0 && 1 / sin_half <= style_.miter_limit) {
-        Point bis = n0 + n1;
-        const double bl = length(bis);
-        if (bl > 0) {
-          const Point tip = p + bis * (hw_ / sin_half / bl);
-          piece({p, p + n0, tip, p + n1});
-          return;
-        }
-      }
-    }
-    piece({p, p + n0, p + n1});
-  }
-
-  StrokeStyle style_;
-  double tol_;
-  double pixel_;
-  double hw_;
-  Path out_;
-  std::vector<Point> fan_, left_, right_;
-};
 
 // Splits polylines into the dashes of the pattern (which starts afresh on each subpath).
 bool dash_polylines(const std::vector<Polyline>& in, const StrokeStyle& style, std::vector<Polyline>& out) {
@@ -649,20 +531,6 @@ std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& s
     if (dash_polylines(lines, style, dashes)) lines = std::move(dashes);
   }
   return lines;
-}
-
-Path stroke_outline(const Path& path, const StrokeStyle& style, double tolerance, double pixel) {
-  if (!(style.width > 0) || !std::isfinite(style.width)) return {};
-  std::vector<Polyline> lines = flatten(path, tolerance);
-  bool dashed = false;
-  if (!style.dash.empty()) {
-    std::vector<Polyline> dashes;
-    dashed = dash_polylines(lines, style, dashes);
-    if (dashed) lines = std::move(dashes);
-  }
-  Stroker stroker(style, tolerance, pixel);
-  for (const Polyline& pl : lines) stroker.polyline(pl.points, pl.closed, dashed);
-  return stroker.take();
 }
 
 }  // namespace zarv::canvas

@@ -262,7 +262,20 @@ void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
     if (open && (cur.x != start.x || cur.y != start.y)) line(cur, start);
     open = false;
   };
-  size_t k = 0;
+  auto quad = [&](Point p1, Point p2) {
+    const Point p0 = cur;
+    const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
+    const int n = curve_segments(std::hypot(ddx, ddy), 0.25, tol, halving);
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
+      line(cur, q);
+      cur = q;
+    }
+  };
+  const auto& weights = path.weights();
+  std::vector<Point> quads;
+  size_t k = 0, wi = 0;
   for (const Verb v : verbs) {
     switch (v) {
       case Verb::Move:
@@ -274,17 +287,18 @@ void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
         line(cur, pts[k]);
         cur = pts[k++];
         break;
-      case Verb::Quad: {
-        const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1];
+      case Verb::Quad:
+        quad(pts[k], pts[k + 1]);
         k += 2;
-        const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
-        const int n = curve_segments(std::hypot(ddx, ddy), 0.25, tol, halving);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n, u = 1 - t;
-          const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
-          line(cur, q);
-          cur = q;
-        }
+        break;
+      case Verb::Conic: {
+        // Conics become quadratics a quarter pixel from them first, as browser canvases
+        // reduce them.
+        quads.clear();
+        conic_to_quads(cur, pts[k], pts[k + 1], weights[wi++], 0.25, quads);
+        quads.back() = pts[k + 1];
+        for (size_t q = 0; q + 1 < quads.size(); q += 2) quad(quads[q], quads[q + 1]);
+        k += 2;
         break;
       }
       case Verb::Cubic: {

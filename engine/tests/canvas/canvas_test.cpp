@@ -393,7 +393,7 @@ TEST(Canvas, StrokeOutlinesOfCapsAndJoins) {
   line.line_to({10, 0});
   StrokeStyle style;
   style.width = 2;
-  const Path outline = stroke_outline(line, style, 0.1);
+  const Path outline = stroke_outline(line, style);
   Image im = surface(20, 10);
   Context ctx(im);
   ctx.translate(5, 5);
