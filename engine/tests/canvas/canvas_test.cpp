@@ -445,27 +445,37 @@ TEST(Canvas, DashesFollowTheirPatternAndOffset) {
   EXPECT_FALSE(ctx.set_line_dash(bad));
 }
 
-TEST(Canvas, OnlyDashesOfZeroLengthShowTheirCaps) {
-  // Subpaths that go nowhere, open or closed, draw nothing whatever the cap.
-  for (LineCap cap : {LineCap::Round, LineCap::Square}) {
-    Image im = surface(60, 20);
+TEST(Canvas, SubpathsOfZeroLengthShowTheirCapsUnlessThePathIsOnePoint) {
+  // As in Chromium's canvas: a path whose points all coincide draws nothing whatever the cap,
+  // but within a longer path a subpath that goes nowhere (open or closed, a line or a curve)
+  // is a dot, upright for square caps, and nothing for butt caps.
+  struct Dot {
+    LineCap cap;
+    int alpha;
+  };
+  for (const Dot c : {Dot{LineCap::Butt, 0}, Dot{LineCap::Round, 255}, Dot{LineCap::Square, 255}}) {
+    Image im = surface(70, 20);
     Context ctx(im);
     ctx.state().line.width = 8;
-    ctx.state().line.cap = cap;
+    ctx.state().line.cap = c.cap;
     ctx.move_to(10, 10);
     ctx.line_to(10, 10);
+    ctx.stroke();
+    EXPECT_EQ(total_alpha(im), 0) << static_cast<int>(c.cap);
     ctx.move_to(25, 10);
     ctx.close_path();
     ctx.move_to(40, 10);
     ctx.line_to(40, 10);
     ctx.close_path();
-    ctx.move_to(50, 10);
-    ctx.bezier_curve_to(50, 10, 50, 10, 50, 10);
-    const double dash[] = {0, 5};
+    ctx.move_to(55, 10);
+    ctx.bezier_curve_to(55, 10, 55, 10, 55, 10);
     ctx.stroke();
-    ASSERT_TRUE(ctx.set_line_dash(dash));
-    ctx.stroke();
-    EXPECT_EQ(total_alpha(im), 0) << static_cast<int>(cap);
+    for (int x : {10, 25, 40, 55}) {
+      EXPECT_EQ(alpha(im, x, 10), c.alpha) << static_cast<int>(c.cap) << " " << x;
+    }
+    if (c.cap == LineCap::Square) {
+      EXPECT_EQ(alpha(im, 7, 7), 255);
+    }
   }
   // Dashes of zero length are dots (the first where the line starts); square ones stay upright
   // on a slanted line.
