@@ -295,27 +295,23 @@ bool Path::arc_to(Point p0, Point p1, Point p2, double r, const Matrix& m) {
     move_to(m.apply(p1));
     return true;
   }
-  const Point d0 = p0 - p1, d2 = p2 - p1;
-  const double l0 = length(d0), l2 = length(d2);
-  const double cr = cross(d0, d2);
-  if (l0 == 0 || l2 == 0 || r == 0 || std::abs(cr) <= 1e-12 * l0 * l2) {
+  // As Chromium's canvas builds it: one conic from the first tangent point to the second,
+  // its control point the corner; lines that (all but) continue each other meet in a line.
+  const Point before = p1 - p0, after = p2 - p1;
+  const double lb = length(before), la = length(after);
+  if (lb == 0 || la == 0 || r == 0 || !std::isfinite(lb) || !std::isfinite(la)) {
     line_to(m.apply(p1));
     return true;
   }
-  const Point u0 = d0 * (1 / l0), u2 = d2 * (1 / l2);
-  const double cos_t = std::clamp(dot(u0, u2), -1.0, 1.0);
-  const double half = std::acos(cos_t) / 2;  // half the angle between the lines
-  const double dist = r / std::tan(half);    // from p1 to each tangent point
-  const Point t0 = p1 + u0 * dist, t2 = p1 + u2 * dist;
-  Point bis = u0 + u2;
-  bis = bis * (1 / length(bis));
-  const Point centre = p1 + bis * (r / std::sin(half));
-  const double a0 = std::atan2(t0.y - centre.y, t0.x - centre.x);
-  const double a1 = std::atan2(t2.y - centre.y, t2.x - centre.x);
-  // The arc turns the short way round, away from p1's corner.
-  const bool ccw = cross(d0, d2) > 0;
-  line_to(m.apply(t0));
-  ellipse(centre, r, r, 0, a0, a1, ccw, m);
+  const Point ub = before * (1 / lb), ua = after * (1 / la);
+  const double cosh = dot(ub, ua), sinh = cross(ub, ua);
+  if (std::abs(sinh) <= 1.0 / 4096) {
+    line_to(m.apply(p1));
+    return true;
+  }
+  const double dist = std::abs(r * (1 - cosh) / sinh);  // from p1 to each tangent point
+  line_to(m.apply(p1 - ub * dist));
+  conic_to(m.apply(p1), m.apply(p1 + ua * dist), std::sqrt(0.5 + cosh * 0.5));
   return true;
 }
 

@@ -1277,9 +1277,12 @@ class ContourMeasure {
   }
 
   // Curve parameters are halved as fixed-point steps; below 1024 steps of 2^30 no more.
+  // Past a million chords for one subpath (a huge curve seen through a huge scale) the
+  // rest is measured more coarsely rather than without end.
   static constexpr int kMaxT = (1 << 30) - 1;
+  static constexpr size_t kMaxSegments = size_t{1} << 20;
   static double to_t(int t) { return t * (1.0 / kMaxT); }
-  static bool big_enough(int span) { return (span >> 10) != 0; }
+  bool big_enough(int span) const { return (span >> 10) != 0 && segments.size() < kMaxSegments; }
 
   void push(double d, double prev, int piece, int t) {
     if (d > prev) segments.push_back({d, piece, t == kMaxT ? 1.0 : to_t(t)});
