@@ -537,6 +537,105 @@ TEST(Canvas, StrokesAreTracedInUserSpace) {
   EXPECT_EQ(alpha(im, 70, 81), 0);
 }
 
+TEST(Canvas, CurvedStrokesAreOffsetByQuadraticsWithinAQuarterPixel) {
+  // A circle of radius 20 stroked 8 wide: the outline is quadratics (and the conics of no
+  // cap) whose every point lies on the offset circles, within a quarter of a device pixel
+  // of them (a sixteenth of a unit when the path is drawn four times larger).
+  for (double res : {1.0, 4.0}) {
+    Path circle;
+    circle.arc({0, 0}, 20, 0, kTau, false, Matrix{});
+    circle.close();
+    StrokeStyle style;
+    style.width = 8;
+    const Path outline = stroke_outline(circle, style, res);
+    const auto& verbs = outline.verbs();
+    const auto& pts = outline.points();
+    int quads = 0;
+    Point cur{};
+    for (size_t i = 0, k = 0; i < verbs.size(); ++i) {
+      if (verbs[i] == Verb::Quad) {
+        ++quads;
+        for (double t = 0; t <= 1; t += 0.125) {
+          const double u = 1 - t;
+          const Point q{cur.x * u * u + pts[k].x * 2 * u * t + pts[k + 1].x * t * t,
+                        cur.y * u * u + pts[k].y * 2 * u * t + pts[k + 1].y * t * t};
+          const double r = std::hypot(q.x, q.y);
+          EXPECT_LT(std::min(std::abs(r - 16), std::abs(r - 24)), 0.25 / res + 1e-9) << res;
+        }
+      }
+      EXPECT_NE(verbs[i], Verb::Cubic);
+      const size_t n = verbs[i] == Verb::Quad || verbs[i] == Verb::Conic ? 2 : verbs[i] == Verb::Close ? 0 : 1;
+      k += n;
+      if (n > 0) cur = pts[k - 1];
+    }
+    // Finer output needs more of them, but never one per pixel.
+    EXPECT_GE(quads, res == 1 ? 8 : 16);
+    EXPECT_LE(quads, res == 1 ? 32 : 64);
+  }
+}
+
+TEST(Canvas, MiterJoinsFollowChromiumsRules) {
+  struct Case {
+    Point turn;  // the second segment's end, after (0, 0) → (40, 0)
+    double limit;
+    bool tip;    // whether a pixel beyond the bevel, on the bisector, is covered
+  };
+  const Case cases[] = {
+      {{40, 40}, 10, true},      // a right angle is mitered
+      {{40, 40}, 1.41, false},   // ... unless the limit is below √2
+      {{10, 10}, 10, true},      // an 18° corner: the miter is 6.3 widths long
+      {{10, 10}, 6, false},
+      {{0, 0.05}, 1e6, false},   // all but reversing: blunt whatever the limit
+  };
+  for (const Case& c : cases) {
+    Path p;
+    p.move_to({30, 50});
+    p.line_to({70, 50});
+    p.line_to({70 + c.turn.x - 40, 50 + c.turn.y});
+    StrokeStyle style;
+    style.width = 10;
+    style.miter_limit = c.limit;
+    const Path outline = stroke_outline(p, style);
+    // On the outer bisector, 1.2 half-widths out: beyond any bevel, inside any miter.
+    const Point d0{1, 0};
+    Point d1{c.turn.x - 40, c.turn.y};
+    const double l1 = std::hypot(d1.x, d1.y);
+    d1 = {d1.x / l1, d1.y / l1};
+    Point out{d0.x - d1.x, d0.y - d1.y};
+    const double lo = std::hypot(out.x, out.y);
+    const Point probe{70 + out.x / lo * 6.5, 50 + out.y / lo * 6.5};
+    EXPECT_EQ(winding_at(outline, probe) != 0, c.tip) << c.turn.x << "," << c.turn.y << " limit " << c.limit;
+  }
+  // Joins that barely turn add nothing: the outline runs straight from one side to the next.
+  Path bend;
+  bend.move_to({0, 0});
+  bend.line_to({50, 0});
+  bend.line_to({100, 1});  // 1.1°
+  StrokeStyle style;
+  style.width = 10;
+  const Path outline = stroke_outline(bend, style);
+  int points_near_bend = 0;
+  for (const Point& q : outline.points()) points_near_bend += std::abs(q.x - 50) < 1;
+  EXPECT_EQ(points_near_bend, 2);  // the two sides' corners, no join or pivot
+}
+
+TEST(Canvas, ArcsGoTheWayChromiumTakesThem) {
+  // Anticlockwise from 0 to 2π is the whole circle; arcTo is one conic through the corner.
+  Image im = surface(60, 60);
+  Context ctx(im);
+  ctx.arc(30, 30, 20, 0, kTau, true);
+  ctx.fill();
+  EXPECT_NEAR(total_alpha(im), std::numbers::pi * 400, 0.1 * kTau * 20);
+  Path p;
+  p.move_to({0, 0});
+  p.arc_to({0, 0}, {10, 0}, {10, 10}, 5, Matrix{});
+  ASSERT_EQ(p.verbs().size(), 3u);
+  EXPECT_EQ(p.verbs()[2], Verb::Conic);
+  EXPECT_NEAR(p.weights()[0], std::sqrt(0.5), 1e-12);
+  EXPECT_EQ(p.points()[1].x, 5);
+  EXPECT_EQ(p.points()[2].x, 10);
+}
+
 TEST(Canvas, PixelRectanglesRoundTripWithCanvasRounding) {
   Image im = surface(4, 1);
   Context ctx(im);
