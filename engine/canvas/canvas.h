@@ -159,8 +159,9 @@ struct StrokeStyle {
 // many device pixels one unit of the path spans (the largest scale of the transform the
 // outline is drawn through). Dashes are cut first, along the curves themselves.
 Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale = 1);
-// The centre lines a stroke follows: the path flattened, then cut into its dashes.
-std::vector<Polyline> stroke_centre_lines(const Path& path, const StrokeStyle& style, double tolerance);
+// The path cut into its dashes (each a subpath of its own), along the curves themselves.
+// False when the pattern is empty or would make too many dashes: the line is then whole.
+bool dash_path(const Path& path, const StrokeStyle& style, double res_scale, Path& out);
 
 // ---- coverage ----------------------------------------------------------------------------
 
@@ -185,7 +186,10 @@ enum class EdgeModel : uint8_t { Area, Rows };
 // Strokes no wider than a device pixel, drawn as browsers draw them: a line one pixel wide
 // whose coverage, split between the two pixels nearest its centre in each column (or row),
 // is then scaled by `weight` (the stroke's width).
-Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit, double weight);
+// A hairline along the path (device space) as the pixels of each of its lines, in drawing
+// order, within `clip`; curves are first cut into lines. Square and round caps lengthen open
+// ends.
+std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect clip);
 
 // Coverage of the path (device space) within `limit`.
 // The winding number of the path (its subpaths closed, curves flattened) around a point.
@@ -366,6 +370,8 @@ class Context {
   void fill_path(const Path& device_path, FillRule rule, EdgeModel model = EdgeModel::Rows);
   void stroke();
   void stroke_path(const Path& device_path);
+  void stroke_hairline(const Path& device_path, const Matrix& inverse, double weight);
+  bool stroke_frame(double x, double y, double w, double h);
   void clip(FillRule rule = FillRule::NonZero);
   // Whether the device point (x, y) is inside the current path under `rule` or on its edge;
   // the transform does not apply to the point, as on a canvas.

@@ -31,8 +31,6 @@ IRect grow(const IRect& r, int64_t by) {
 constexpr double kMaxBlurSigma = 256;
 double capped_sigma(double sigma) { return std::min(sigma, kMaxBlurSigma); }
 
-// Hairline curves are cut into lines up to half a pixel from the curve, as browsers cut theirs.
-constexpr double kHairlineTolerance = 0.5;
 
 bool axis_aligned(const Matrix& m) { return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0); }
 
@@ -182,7 +180,6 @@ void Context::stroke_path(const Path& device_path) {
   const Matrix& ctm = state_.transform;
   const auto inv = ctm.inverse();
   if (!inv) return;
-  const double scale = std::max(ctm.max_scale(), 1e-9);
   // A stroke no wider than a device pixel either way is drawn as a hairline, faded by its
   // width: thin lines then keep an even weight instead of breaking into faint fragments.
   const double w = state_.line.width;
@@ -193,13 +190,7 @@ void Context::stroke_path(const Path& device_path) {
   };
   const double wx = fast_length(ctm.a * w, ctm.b * w), wy = fast_length(ctm.c * w, ctm.d * w);
   if (wx <= 1 && wy <= 1) {
-    // Arcs are cut into quadratics in device space first, where their size is known.
-    std::vector<Polyline> lines = stroke_centre_lines(device_path.without_conics(0.25).transformed(*inv), state_.line,
-                                                      kHairlineTolerance / scale);
-    for (Polyline& pl : lines)
-      for (Point& p : pl.points) p = ctm.apply(p);
-    const Mask m = rasterize_hairlines(lines, draw_limit(state_, surface_rect()), (wx + wy) / 2);
-    draw_coverage(m, state_.stroke);
+    stroke_hairline(device_path, *inv, (wx + wy) / 2);
     return;
   }
   // As Chromium's canvas does: the outline is traced in user space, as finely as the
@@ -209,6 +200,129 @@ void Context::stroke_path(const Path& device_path) {
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            EdgeModel::Rows);
   draw_coverage(m, state_.stroke);
+}
+
+// An upright rectangle with mitred corners is stroked as Chromium's canvas strokes it: the
+// area between an outer and an inner rectangle, in 256ths of a pixel, however thin. A frame
+// thinner than a pixel is first slid so one of its edges lies on the pixel boundary it
+// straddles, which keeps thin frames as solid as their width allows.
+bool Context::stroke_frame(double x, double y, double w, double h) {
+  const Matrix& m = state_.transform;
+  const StrokeStyle& line = state_.line;
+  if (line.join != LineJoin::Miter || line.miter_limit < std::numbers::sqrt2 || !(line.width > 0) ||
+      !axis_aligned(m))
+    return false;
+  const Point a = m.apply({x, y}), b = m.apply({x + w, y + h});
+  const double sx = std::abs(m.a * line.width) + std::abs(m.c * line.width);
+  const double sy = std::abs(m.b * line.width) + std::abs(m.d * line.width);
+  if (!finite_all({a.x, a.y, b.x, b.y, sx, sy})) return false;
+  const double l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y), btm = std::max(a.y, b.y);
+  const double limit = 1 << 22;  // 24.8 fixed point holds this much
+  if (std::max({std::abs(l), std::abs(r), std::abs(t), std::abs(btm)}) + std::max(sx, sy) > limit) return false;
+  auto dot8 = [](double v) { return static_cast<int64_t>(std::floor(v * 256 + 0.5)); };
+  const double hx = sx / 2, hy = sy / 2, rx = sx - hx, ry = sy - hy;
+  int64_t ol = dot8(l - hx), ot = dot8(t - hy), orr = dot8(r + hx), ob = dot8(btm + hy);
+  int64_t il = dot8(l + rx), it = dot8(t + ry), ir = dot8(r - rx), ib = dot8(btm - ry);
+  auto align = [](int64_t& e1, int64_t& e2) {
+    if ((e1 >> 8) == (e2 >> 8)) {
+      e2 -= e1 & 0xFF;
+      e1 &= ~int64_t{0xFF};
+    }
+  };
+  if (sx < 1 || sy < 1) {
+    align(ol, il);
+    align(ot, it);
+    align(ir, orr);
+    align(ib, ob);
+  }
+  const bool hollow = il < ir && it < ib;
+  const IRect limit_rect = draw_limit(state_, surface_rect());
+  const int64_t px0 = std::max<int64_t>(ol >> 8, limit_rect.x), py0 = std::max<int64_t>(ot >> 8, limit_rect.y);
+  const int64_t px1 = std::min<int64_t>((orr + 255) >> 8, int64_t{limit_rect.x} + limit_rect.w);
+  const int64_t py1 = std::min<int64_t>((ob + 255) >> 8, int64_t{limit_rect.y} + limit_rect.h);
+  Mask mask;
+  if (px1 > px0 && py1 > py0) {
+    mask.bounds = {static_cast<int32_t>(px0), static_cast<int32_t>(py0), static_cast<int32_t>(px1 - px0),
+                   static_cast<int32_t>(py1 - py0)};
+    mask.alpha.assign(static_cast<size_t>((px1 - px0) * (py1 - py0)), 0);
+    // How much of pixel [p, p + 1) the span [lo, hi) covers, in 256ths.
+    auto span = [](int64_t p, int64_t lo, int64_t hi) {
+      return std::max<int64_t>(0, std::min(hi, (p + 1) * 256) - std::max(lo, p * 256));
+    };
+    for (int64_t py = py0; py < py1; ++py) {
+      const int64_t oy = span(py, ot, ob), iy = hollow ? span(py, it, ib) : 0;
+      uint8_t* row = &mask.alpha[static_cast<size_t>((py - py0) * (px1 - px0))];
+      for (int64_t px = px0; px < px1; ++px) {
+        const int64_t c = (span(px, ol, orr) * oy - (hollow ? span(px, il, ir) * iy : 0)) >> 8;
+        row[px - px0] = static_cast<uint8_t>(std::clamp<int64_t>(c, 0, 255));
+      }
+    }
+  }
+  draw_coverage(mask, state_.stroke);
+  return true;
+}
+
+void Context::stroke_hairline(const Path& device_path, const Matrix& inverse, double weight) {
+  const Matrix& ctm = state_.transform;
+  // Dashes are cut in user space, then the hairline follows them on the device.
+  Path dashed;
+  const Path* path = &device_path;
+  if (!state_.line.dash.empty()) {
+    const double res_scale = std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+    if (dash_path(device_path.transformed(inverse), state_.line, res_scale, dashed)) {
+      dashed = dashed.transformed(ctm);
+      path = &dashed;
+    }
+  }
+  // A stroke thinner than a pixel fades the paint's alpha by its width, in 256ths, as
+  // Chromium's canvas fades it.
+  Paint paint = state_.stroke;
+  const uint32_t fade = weight < 1 ? static_cast<uint32_t>(std::max(0.0, weight) * 256) : 256;
+  uint32_t cover_fade = 256;
+  if (fade < 256) {
+    if (paint.kind == Paint::Kind::Solid) {
+      const uint32_t a = detail::to_byte(paint.colour.a);
+      paint.colour.a = static_cast<float>((a * fade) >> 8) / 255.f;
+    } else {
+      cover_fade = fade;
+    }
+  }
+  std::vector<Mask> lines = hairline_masks(*path, state_.line.cap, draw_limit(state_, surface_rect()));
+  if (cover_fade < 256)
+    for (Mask& m : lines)
+      for (uint8_t& c : m.alpha) c = static_cast<uint8_t>((c * cover_fade) >> 8);
+  // Each line is its own drawing where that is cheap and means the same: a solid paint
+  // composited straight onto the surface. Otherwise the lines are gathered into one
+  // coverage, overlapping as two paintings would.
+  const State& s = state_;
+  const bool direct = paint.kind == Paint::Kind::Solid && !clears_outside_source(s.op) && !has_shadow(s) &&
+                      s.filters.empty();
+  if (direct) {
+    for (const Mask& m : lines) draw_coverage(m, paint);
+    return;
+  }
+  Mask all;
+  for (const Mask& m : lines) {
+    if (all.bounds.empty()) {
+      all.bounds = m.bounds;
+    } else {
+      const int32_t x0 = std::min(all.bounds.x, m.bounds.x), y0 = std::min(all.bounds.y, m.bounds.y);
+      const int32_t x1 = std::max(all.bounds.x + all.bounds.w, m.bounds.x + m.bounds.w);
+      const int32_t y1 = std::max(all.bounds.y + all.bounds.h, m.bounds.y + m.bounds.h);
+      all.bounds = {x0, y0, x1 - x0, y1 - y0};
+    }
+  }
+  if (all.bounds.empty()) return;
+  all.alpha.assign(static_cast<size_t>(int64_t{all.bounds.w} * all.bounds.h), 0);
+  for (const Mask& m : lines)
+    for (int32_t y = 0; y < m.bounds.h; ++y)
+      for (int32_t x = 0; x < m.bounds.w; ++x) {
+        const uint32_t c = m.alpha[static_cast<size_t>(int64_t{y} * m.bounds.w + x)];
+        uint8_t& o = all.alpha[static_cast<size_t>(int64_t{y + m.bounds.y - all.bounds.y} * all.bounds.w +
+                                                   (x + m.bounds.x - all.bounds.x))];
+        o = static_cast<uint8_t>(o + c - mul255(o, c));
+      }
+  draw_coverage(all, paint);
 }
 
 void Context::clip(FillRule rule) {
@@ -246,6 +360,7 @@ void Context::stroke_rect(double x, double y, double w, double h) {
   if (!finite_all({x, y, w, h})) return;
   Path p;
   if (w == 0 && h == 0) return;
+  if (w != 0 && h != 0 && stroke_frame(x, y, w, h)) return;
   if (w == 0 || h == 0) {
     // A flat rectangle strokes as a line.
     p.move_to(state_.transform.apply({x, y}));

@@ -1377,70 +1377,6 @@ class ContourMeasure {
   double tol_ = 0.5;
 };
 
-// Cuts the path into its dashes (each a subpath of its own). False when the pattern is
-// empty or would make too many dashes: the line is then drawn whole.
-bool dash_path(const Path& path, const StrokeStyle& style, double res_scale, Path& out) {
-  const std::vector<double>& dash = style.dash;
-  double total = 0;
-  for (double d : dash) total += d;
-  if (!(total > 0) || !std::isfinite(total)) return false;
-  // The offset into the pattern, taken forwards, and the dash it falls in.
-  double phase = style.dash_offset;
-  if (!std::isfinite(phase)) phase = 0;
-  if (phase < 0) {
-    phase = -phase;
-    if (phase > total) phase = std::fmod(phase, total);
-    phase = total - phase;
-    if (phase == total) phase = 0;
-  } else if (phase >= total) {
-    phase = std::fmod(phase, total);
-  }
-  size_t first_index = 0;
-  double first_length = dash[0];
-  for (size_t i = 0; i < dash.size(); ++i) {
-    if (phase > dash[i] || (phase == dash[i] && dash[i] != 0)) {
-      phase -= dash[i];
-    } else {
-      first_index = i;
-      first_length = dash[i] - phase;
-      break;
-    }
-  }
-  const double pairs = static_cast<double>(dash.size() / 2);
-  double dash_count = 0;
-  ContourMeasure m;
-  const auto& verbs = path.verbs();
-  size_t k = 0, w = 0;
-  for (size_t i = 0; i < verbs.size();) {
-    if (verbs[i] != Verb::Move) {
-      // Only reached for paths that do not start with a move, which paths never are.
-      ++i;
-      continue;
-    }
-    i = m.build(path, i, k, w, 0.5 / res_scale);
-    if (m.segments.empty()) continue;
-    const double len = m.length();
-    dash_count += len * pairs / total;
-    if (dash_count > 100000) return false;
-    bool skip_first = m.closed, added = false;
-    size_t index = first_index;
-    double distance = 0, dlen = first_length;
-    while (distance < len) {
-      added = false;
-      if (index % 2 == 0 && !skip_first) {
-        added = true;
-        m.segment(distance, distance + dlen, out, true);
-      }
-      distance += dlen;
-      skip_first = false;
-      index = (index + 1) % dash.size();
-      dlen = dash[index];
-    }
-    // A closed subpath ending in a dash carries it on through its start, joined.
-    if (m.closed && first_index % 2 == 0 && first_length >= 0) m.segment(0, first_length, out, !added);
-  }
-  return true;
-}
 
 // A closed rectangle of four axis-aligned sides: stroked as a frame.
 bool closed_rect(const Path& path, double& x0, double& y0, double& x1, double& y1) {
@@ -1517,6 +1453,69 @@ Path stroke_rect_outline(double x0, double y0, double x1, double y1, const Strok
 }
 
 }  // namespace
+
+bool dash_path(const Path& path, const StrokeStyle& style, double res_scale, Path& out) {
+  const std::vector<double>& dash = style.dash;
+  double total = 0;
+  for (double d : dash) total += d;
+  if (!(total > 0) || !std::isfinite(total)) return false;
+  // The offset into the pattern, taken forwards, and the dash it falls in.
+  double phase = style.dash_offset;
+  if (!std::isfinite(phase)) phase = 0;
+  if (phase < 0) {
+    phase = -phase;
+    if (phase > total) phase = std::fmod(phase, total);
+    phase = total - phase;
+    if (phase == total) phase = 0;
+  } else if (phase >= total) {
+    phase = std::fmod(phase, total);
+  }
+  size_t first_index = 0;
+  double first_length = dash[0];
+  for (size_t i = 0; i < dash.size(); ++i) {
+    if (phase > dash[i] || (phase == dash[i] && dash[i] != 0)) {
+      phase -= dash[i];
+    } else {
+      first_index = i;
+      first_length = dash[i] - phase;
+      break;
+    }
+  }
+  const double pairs = static_cast<double>(dash.size() / 2);
+  double dash_count = 0;
+  ContourMeasure m;
+  const auto& verbs = path.verbs();
+  size_t k = 0, w = 0;
+  for (size_t i = 0; i < verbs.size();) {
+    if (verbs[i] != Verb::Move) {
+      // Only reached for paths that do not start with a move, which paths never are.
+      ++i;
+      continue;
+    }
+    i = m.build(path, i, k, w, 0.5 / res_scale);
+    if (m.segments.empty()) continue;
+    const double len = m.length();
+    dash_count += len * pairs / total;
+    if (dash_count > 100000) return false;
+    bool skip_first = m.closed, added = false;
+    size_t index = first_index;
+    double distance = 0, dlen = first_length;
+    while (distance < len) {
+      added = false;
+      if (index % 2 == 0 && !skip_first) {
+        added = true;
+        m.segment(distance, distance + dlen, out, true);
+      }
+      distance += dlen;
+      skip_first = false;
+      index = (index + 1) % dash.size();
+      dlen = dash[index];
+    }
+    // A closed subpath ending in a dash carries it on through its start, joined.
+    if (m.closed && first_index % 2 == 0 && first_length >= 0) m.segment(0, first_length, out, !added);
+  }
+  return true;
+}
 
 Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};

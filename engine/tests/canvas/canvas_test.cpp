@@ -124,7 +124,8 @@ TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
   EXPECT_NEAR(alpha(im, 10, 10), 64, 1);
   EXPECT_EQ(alpha(im, 10, 11), 0);
   // One pixel wide along a slant: each row carries one pixel's worth, split between the two
-  // pixels nearest the line, and a corner between two segments is not painted twice.
+  // pixels nearest the line. Each line is painted on its own, so the corner pixel takes the
+  // share of each (Chromium's canvas gives it 190).
   Image s = surface(40, 40);
   Context cs(s);
   cs.set_line_width(1);
@@ -138,7 +139,56 @@ TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
     EXPECT_NEAR(row, 255, 2) << y;
   }
   EXPECT_EQ(alpha(s, 20, 30), 255);
-  EXPECT_GE(alpha(s, 15, 30), 250);
+  EXPECT_NEAR(alpha(s, 15, 30), 190, 1);
+  // Widths fade the paint's alpha in 256ths: a tenth of a pixel gives 255 × 25 / 256.
+  Image t = surface(40, 4);
+  Context ct(t);
+  ct.set_line_width(0.1);
+  ct.move_to(2, 1.5);
+  ct.line_to(30, 1.5);
+  ct.stroke();
+  EXPECT_EQ(alpha(t, 10, 1), 24);
+}
+
+// An upright rectangle with mitred corners strokes as the area between two rectangles
+// however thin it is, as Chromium's canvas strokes it; a frame thinner than a pixel slides
+// one edge onto the pixel boundary it straddles.
+TEST(Canvas, ThinRectangleStrokesAreFramesNotHairlines) {
+  Image im = surface(40, 40);
+  Context ctx(im);
+  ctx.set_line_width(1);
+  ctx.stroke_rect(10.5, 10.5, 20, 20);
+  EXPECT_EQ(alpha(im, 10, 10), 255);  // two hairlines would paint the corner twice at half
+  EXPECT_EQ(alpha(im, 20, 10), 255);
+  EXPECT_EQ(alpha(im, 20, 20), 0);
+  Image t = surface(40, 40);
+  Context ct(t);
+  ct.set_line_width(0.5);
+  ct.stroke_rect(10.5, 10.5, 10, 10);
+  EXPECT_EQ(alpha(t, 10, 10), 192);  // 1 − ½ × ½ of the pixel
+  EXPECT_EQ(alpha(t, 11, 10), 128);
+  EXPECT_EQ(alpha(t, 21, 21), 0);
+  // Round corners are not frames: the outline is stroked as a path.
+  Image r = surface(40, 40);
+  Context cr(r);
+  cr.set_line_width(1);
+  cr.state().line.join = LineJoin::Round;
+  cr.stroke_rect(10.5, 10.5, 20, 20);
+  EXPECT_NEAR(alpha(r, 10, 10), 190, 1);
+}
+
+// A dashed hairline is cut into its dashes before it is stepped: gaps stay empty, and a
+// dash's pixels carry the line.
+TEST(Canvas, DashedHairlinesLeaveTheirGapsEmpty) {
+  Image im = surface(40, 4);
+  Context ctx(im);
+  ctx.set_line_width(1);
+  const double dash[] = {4, 4};
+  ctx.set_line_dash(dash);
+  ctx.move_to(0, 1.5);
+  ctx.line_to(40, 1.5);
+  ctx.stroke();
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(alpha(im, x, 1), (x / 4) % 2 == 0 ? 255 : 0) << x;
 }
 
 TEST(Canvas, FillRulesDifferOnNestedOutlines) {
