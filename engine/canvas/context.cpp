@@ -698,7 +698,7 @@ void quad_lines(Path& out, Point p0, Point p1, Point p2) {
     ++bits;
     dist >>= 1;
   }
-  const int shift = std::clamp((bits + 1) / 2, 1, 6);
+  const int shift = std::clamp(bits / 2, 1, 6);
   const int n = 1 << shift;
   for (int i = 1; i < n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
@@ -869,7 +869,7 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     if (!stroke && !bold) {
       m = as_paths ? rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin, false), FillRule::NonZero, limit,
                                tolerance(), EdgeModel::Rows)
-                   : rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin, false),
+                   : rasterize(flatten_glyph(font_->glyph_path(g.id, size, glyph_to_device, origin, false)),
                                FillRule::NonZero, limit, tolerance(), EdgeModel::Rows);
     } else {
       const Path local = font_->glyph_path(g.id, size, slant, {0, 0}, false);
