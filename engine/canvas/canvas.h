@@ -181,6 +181,11 @@ int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* o
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
                EdgeModel model = EdgeModel::Area);
 
+// Coverage of the path under the non-zero rule as browser canvases cover it (edge ends on
+// quarter rows), where parts that overlap inside a pixel count once: for an outline drawn
+// together with the stroke around it.
+Mask rasterize_union(const Path& device_path, IRect limit);
+
 // ---- paints, compositing, filters ---------------------------------------------------------
 
 enum class CompositeOp : uint8_t {

@@ -765,25 +765,6 @@ Point glyph_origin(Point p, const Matrix& m) {
   return {quarter(p.x), quarter(p.y)};
 }
 
-// Pixel-wise union of two coverages (the larger), for a glyph and the stroke around it.
-void merge_max(Mask& into, const Mask& add) {
-  if (add.bounds.empty()) return;
-  if (into.bounds.empty()) {
-    into = add;
-    return;
-  }
-  const int32_t x0 = std::min(into.bounds.x, add.bounds.x), y0 = std::min(into.bounds.y, add.bounds.y);
-  const int32_t x1 = std::max(into.bounds.x + into.bounds.w, add.bounds.x + add.bounds.w);
-  const int32_t y1 = std::max(into.bounds.y + into.bounds.h, add.bounds.y + add.bounds.h);
-  Mask m;
-  m.bounds = {x0, y0, x1 - x0, y1 - y0};
-  m.alpha.assign(static_cast<size_t>(int64_t{m.bounds.w} * m.bounds.h), 0);
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x)
-      m.alpha[static_cast<size_t>(int64_t{y - y0} * m.bounds.w + (x - x0))] = std::max(into.at(x, y), add.at(x, y));
-  into = std::move(m);
-}
-
 }  // namespace
 
 bool Context::set_font_string(std::string_view css) {
@@ -872,14 +853,12 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
                    : rasterize(flatten_glyph(font_->glyph_path(g.id, size, glyph_to_device, origin, false)),
                                FillRule::NonZero, limit, tolerance(), EdgeModel::Rows);
     } else {
+      // The stroke around the outline, and when emboldening the outline under it.
       const Path local = font_->glyph_path(g.id, size, slant, {0, 0}, false);
       const Matrix place = Matrix{1, 0, 0, 1, origin.x, origin.y} * view;
-      if (frame.width > 0) {
-        const Path ring = stroke_outline(local, frame, tolerance() / scale, 1 / scale);
-        m = rasterize(ring.transformed(place), FillRule::NonZero, limit, tolerance(), EdgeModel::Rows);
-      }
-      if (!stroke)
-        merge_max(m, rasterize(local.transformed(place), FillRule::NonZero, limit, tolerance(), EdgeModel::Rows));
+      Path shape = stroke_outline(local, frame, tolerance() / scale, 1 / scale);
+      if (!stroke) shape.append(local);
+      m = rasterize_union(shape.transformed(place), limit);
     }
     if (m.bounds.empty()) continue;
     if (lut)
