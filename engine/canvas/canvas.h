@@ -273,6 +273,9 @@ class Font {
   Path glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin, bool snap) const;
   double ascent(double size) const;
   double descent(double size) const;  // positive below the baseline
+  // The em box's top above and bottom below the baseline (from the typographic metrics).
+  double em_top(double size) const;
+  double em_bottom(double size) const;
 
  private:
   Font() = default;

@@ -814,15 +814,17 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     case TextAlign::Right: ox = -width; break;
     case TextAlign::Center: ox = -width / 2; break;
   }
-  // Baselines come from the face's ascent and descent in whole pixels.
+  // Top, middle and bottom are the em box's, held in 64ths of a pixel as layout holds them;
+  // hanging and ideographic come from the face's ascent and descent in whole pixels.
   const double asc = std::round(font_->ascent(size)), desc = std::round(font_->descent(size));
+  const double em_top = std::round(font_->em_top(size) * 64) / 64, em_bottom = std::round(font_->em_bottom(size) * 64) / 64;
   switch (s.baseline) {
     case TextBaseline::Alphabetic: break;
-    case TextBaseline::Top: oy = asc; break;
+    case TextBaseline::Top: oy = em_top; break;
     case TextBaseline::Hanging: oy = asc * 0.8; break;
-    case TextBaseline::Middle: oy = (asc - desc) / 2; break;
-    case TextBaseline::Ideographic:
-    case TextBaseline::Bottom: oy = -desc; break;
+    case TextBaseline::Middle: oy = (em_top - em_bottom) / 2; break;
+    case TextBaseline::Ideographic: oy = -desc; break;
+    case TextBaseline::Bottom: oy = -em_bottom; break;
   }
   const Matrix text = s.transform * Matrix{squeeze, 0, 0, 1, x + ox, y + oy};
   const Matrix view{text.a, text.b, text.c, text.d, 0, 0};

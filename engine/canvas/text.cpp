@@ -16,6 +16,7 @@ struct Font::Impl {
   hb_draw_funcs_t* draw = nullptr;
   double upem = 1000;
   double ascender = 0, descender = 0;  // font units, descender negative
+  double em_top = 0.8, em_bottom = 0.2;  // shares of the em above and below the baseline
   ~Impl() {
     if (draw) hb_draw_funcs_destroy(draw);
     if (font) hb_font_destroy(font);
@@ -87,6 +88,24 @@ std::shared_ptr<const Font> Font::load(std::shared_ptr<const std::vector<uint8_t
   hb_font_get_h_extents(im.font, &ext);
   im.ascender = ext.ascender;
   im.descender = ext.descender;
+  // The em box splits as the face's typographic ascender and descender do (OS/2 table);
+  // without them, as its ascender and descender.
+  double ta = im.ascender, td = -im.descender;
+  hb_blob_t* os2 = hb_face_reference_table(im.face, HB_TAG('O', 'S', '/', '2'));
+  unsigned len = 0;
+  const auto* d = reinterpret_cast<const uint8_t*>(hb_blob_get_data(os2, &len));
+  if (d && len >= 72) {
+    const auto s16 = [d](unsigned at) { return static_cast<int16_t>(static_cast<uint16_t>(d[at] << 8 | d[at + 1])); };
+    if (s16(68) > 0 && s16(70) < 0) {
+      ta = s16(68);
+      td = -s16(70);
+    }
+  }
+  hb_blob_destroy(os2);
+  if (ta > 0 && td >= 0) {
+    im.em_top = ta / (ta + td);
+    im.em_bottom = td / (ta + td);
+  }
   im.draw = hb_draw_funcs_create();
   hb_draw_funcs_set_move_to_func(im.draw, move_to, nullptr, nullptr);
   hb_draw_funcs_set_line_to_func(im.draw, line_to, nullptr, nullptr);
@@ -133,6 +152,8 @@ Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point o
 
 double Font::ascent(double size) const { return impl_->ascender * size / impl_->upem; }
 double Font::descent(double size) const { return -impl_->descender * size / impl_->upem; }
+double Font::em_top(double size) const { return impl_->em_top * size; }
+double Font::em_bottom(double size) const { return impl_->em_bottom * size; }
 
 namespace detail {
 
