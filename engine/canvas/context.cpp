@@ -700,9 +700,16 @@ void quad_lines(Path& out, Point p0, Point p1, Point p2) {
   }
   const int shift = std::clamp(bits / 2, 1, 6);
   const int n = 1 << shift;
+  // Coverage is counted in quarter rows: a point still in the quarter row of the last one
+  // kept is passed over, and the line runs on to the next point that leaves it.
+  auto quarter = [](double y) { return std::floor(y * 4 + 0.5); };
+  double last = quarter(p0.y);
   for (int i = 1; i < n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
-    out.line_to({p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t});
+    const Point q{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
+    if (quarter(q.y) == last) continue;
+    last = quarter(q.y);
+    out.line_to(q);
   }
   out.line_to(p2);
 }
