@@ -914,17 +914,13 @@ TextMetrics Context::measure_text(std::string_view utf8) const {
   m.width = run.advance;
   m.font_ascent = std::round(font_->ascent(size));
   m.font_descent = std::round(font_->descent(size));
-  // The ink reaches as far as the glyph masks do: whole pixels around the outlines as drawn
-  // (slanted, and grown by the emboldening stroke).
+  // The ink reaches as far as the glyph masks do: whole pixels around the outlines, grown by
+  // the emboldening stroke (a slant moves points across, never up or down).
   const double grow = state_.font_weight >= 600 ? bold_stroke_width(size) / 2 : 0;
-  const Matrix slant{1, 0, state_.font_italic ? kObliqueSkew : 0, 1, 0, 0};
   double top = 0, bottom = 0;
-  for (const Font::Glyph& g : run.glyphs) {
-    const Path outline = font_->glyph_path(g.id, size, slant, {g.x, g.y}, false);
-    for (const Point& p : outline.points()) {
-      top = std::min(top, p.y - grow);
-      bottom = std::max(bottom, p.y + grow);
-    }
+  for (const Point& p : run.path.points()) {
+    top = std::min(top, p.y - grow);
+    bottom = std::max(bottom, p.y + grow);
   }
   m.actual_ascent = -std::floor(top);
   m.actual_descent = std::ceil(bottom);
