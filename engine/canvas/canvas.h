@@ -268,9 +268,8 @@ class Font {
   // `letter_spacing` (pixels) follows every character, the last one included, as CSS has it.
   Run shape(std::string_view utf8, double size, double letter_spacing = 0) const;
   // One glyph's outline at `size` pixels (y down) through the linear map `linear`, then moved
-  // to `origin`; `snap` puts the mapped points on 64ths of a pixel, where font rasterizers
-  // hold outlines.
-  Path glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin, bool snap) const;
+  // to `origin`.
+  Path glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin) const;
   double ascent(double size) const;
   double descent(double size) const;  // positive below the baseline
   // The em box's top above and bottom below the baseline (from the typographic metrics).

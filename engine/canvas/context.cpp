@@ -857,13 +857,13 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     const Point origin = as_paths ? at : glyph_origin(at, view);
     Mask m;
     if (!stroke && !bold) {
-      m = as_paths ? rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin, false), FillRule::NonZero, limit,
+      m = as_paths ? rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin), FillRule::NonZero, limit,
                                tolerance(), EdgeModel::Rows)
-                   : rasterize(flatten_glyph(font_->glyph_path(g.id, size, glyph_to_device, origin, false)),
+                   : rasterize(flatten_glyph(font_->glyph_path(g.id, size, glyph_to_device, origin)),
                                FillRule::NonZero, limit, tolerance(), EdgeModel::Rows);
     } else {
       // The stroke around the outline, and when emboldening the outline under it.
-      const Path local = font_->glyph_path(g.id, size, slant, {0, 0}, false);
+      const Path local = font_->glyph_path(g.id, size, slant, {0, 0});
       const Matrix place = Matrix{1, 0, 0, 1, origin.x, origin.y} * view;
       Path shape = stroke_outline(local, frame, tolerance() / scale, 1 / scale);
       if (!stroke) shape.append(local);

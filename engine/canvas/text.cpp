@@ -32,13 +32,11 @@ struct DrawTarget {
   double scale;
   double x, y;  // pen position in pixels
   const Matrix* linear = nullptr;  // glyph pixels (y down) to device, when set
-  bool snap = false;               // points on 64ths of a device pixel, as font rasterizers hold them
 };
 
 Point at(const DrawTarget* t, float x, float y) {
   Point p{x * t->scale, -y * t->scale};
   if (t->linear) p = t->linear->apply_vector(p);
-  if (t->snap) p = {std::nearbyint(p.x * 64) / 64, std::nearbyint(p.y * 64) / 64};
   return {t->x + p.x, t->y + p.y};
 }
 
@@ -142,10 +140,10 @@ Font::Run Font::shape(std::string_view utf8, double size, double letter_spacing)
   return run;
 }
 
-Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin, bool snap) const {
+Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin) const {
   Path path;
   if (!(size > 0) || !std::isfinite(size)) return path;
-  DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, snap};
+  DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear};
   hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
   return path;
 }
