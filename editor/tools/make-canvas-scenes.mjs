@@ -354,7 +354,7 @@ scenes["mesh-warp"] = {
 };
 
 scenes["text"] = {
-  width: 240, height: 150,
+  width: 240, height: 270,
   ops: [
     set("fillStyle", "#111"),
     ...[[12, 15], [16, 35], [24, 62], [40, 102]].flatMap(([size, y]) => [set("font", `${size}px UI`), ["fillText", "Zarv Hamburg", 5, y]]),
@@ -364,6 +364,17 @@ scenes["text"] = {
     ["save"], ["translate", 150, 140], ["rotate", -0.4], set("font", "20px UI"),
     set("fillStyle", { linear: [0, 0, 80, 0], stops: [[0, "#06c"], [1, "#c06"]] }), ["fillText", "tilted", 0, 0], ["restore"],
     set("font", "28px UI"), set("lineWidth", 1.5), set("strokeStyle", "#080"), ["strokeText", "Op", 190, 140],
+    // Weight and style with only the regular face: emboldened and slanted outlines.
+    set("fillStyle", "#111"),
+    ...[["bold 24px UI", "Bold Zarv", 172], ["italic 24px UI", "Italic Zarv", 200], ["bold italic 24px UI", "Both Zarv", 228]]
+      .flatMap(([font, text, y]) => [set("font", font), ["fillText", text, 5, y]]),
+    set("font", "600 20px UI"), ["fillText", "Semi", 5, 256], set("font", "700 20px UI"), ["fillText", "Seven", 62, 256],
+    // Baselines, spacing and a squeezed line.
+    set("font", "14px UI"),
+    ...[["top", 152], ["hanging", 176], ["middle", 196], ["bottom", 222]]
+      .flatMap(([baseline, y]) => [set("textBaseline", baseline), ["fillText", baseline, 150, y]]),
+    set("textBaseline", "alphabetic"), set("letterSpacing", "2px"), ["fillText", "spaced", 150, 240], set("letterSpacing", "0px"),
+    ["fillText", "squeezed into 80", 150, 262, 80],
   ],
 };
 

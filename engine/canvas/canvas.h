@@ -11,6 +11,7 @@
 // Nothing here throws: a call with a non-finite number does nothing (as a canvas ignores
 // it), and sizes beyond the limits are results carrying the message to show.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -198,6 +199,11 @@ int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* o
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
                EdgeModel model = EdgeModel::Area);
 
+// Coverage of the path under the non-zero rule as browser canvases cover it (edge ends on
+// quarter rows), where parts that overlap inside a pixel count once: for an outline drawn
+// together with the stroke around it.
+Mask rasterize_union(const Path& device_path, IRect limit);
+
 // ---- paints, compositing, filters ---------------------------------------------------------
 
 enum class CompositeOp : uint8_t {
@@ -275,14 +281,25 @@ class Font {
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
+  struct Glyph {
+    uint32_t id = 0;
+    double x = 0, y = 0;  // where the glyph's origin sits, pixels from the pen start, y down
+  };
   struct Run {
     Path path;            // glyph outlines, origin at the pen start, y down, `size` pixels
+    std::vector<Glyph> glyphs;
     double advance = 0;   // total advance in pixels
   };
   // `letter_spacing` (pixels) follows every character, the last one included, as CSS has it.
   Run shape(std::string_view utf8, double size, double letter_spacing = 0) const;
+  // One glyph's outline at `size` pixels (y down) through the linear map `linear`, then moved
+  // to `origin`.
+  Path glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin) const;
   double ascent(double size) const;
   double descent(double size) const;  // positive below the baseline
+  // The em box's top above and bottom below the baseline (from the typographic metrics).
+  double em_top(double size) const;
+  double em_bottom(double size) const;
 
  private:
   Font() = default;
@@ -315,6 +332,8 @@ struct State {
   bool smoothing = true;
   Smoothing quality = Smoothing::Low;
   double font_size = 10;
+  int font_weight = 400;     // 1–1000; the bundled face is regular, so 600 and up is emboldened
+  bool font_italic = false;  // italic or oblique: the regular face slanted
   double letter_spacing = 0;  // pixels after each character
   TextAlign align = TextAlign::Start;
   TextBaseline baseline = TextBaseline::Alphabetic;
@@ -397,9 +416,11 @@ class Context {
 
   // Text in the context's font (the bundled UI face at state().font_size).
   void set_font(std::shared_ptr<const Font> font) { font_ = std::move(font); }
-  bool set_font_string(std::string_view css);  // "16px UI", "bold 12px sans-serif": the size
-  void fill_text(std::string_view utf8, double x, double y);
-  void stroke_text(std::string_view utf8, double x, double y);
+  // "16px UI", "bold italic 12px sans-serif": style, weight and size (the family is the UI face).
+  bool set_font_string(std::string_view css);
+  // `max_width` (when finite) narrows wider text to fit; not above zero draws nothing.
+  void fill_text(std::string_view utf8, double x, double y, double max_width = INFINITY);
+  void stroke_text(std::string_view utf8, double x, double y, double max_width = INFINITY);
   TextMetrics measure_text(std::string_view utf8) const;
 
  private:
@@ -409,7 +430,7 @@ class Context {
   void draw_coverage(const Mask& coverage, const Paint& paint, const Image* image = nullptr,
                      const Matrix* image_matrix = nullptr, IRect image_source = {});
   void draw_layer(Image& layer, IRect at);
-  Path text_path(std::string_view utf8, double x, double y, double* advance) const;
+  void draw_text(std::string_view utf8, double x, double y, double max_width, bool stroke);
 
   Image* target_;
   State state_;

@@ -785,8 +785,128 @@ void Context::put_image_data(const uint8_t* rgba, int32_t w, int32_t h, int32_t 
 
 // ---- text -------------------------------------------------------------------------------
 
+namespace {
+
+// A weight keyword or number of the font shorthand; 0 when the token is neither.
+int font_weight_token(const std::string& tok) {
+  if (tok == "normal") return 400;
+  if (tok == "bold" || tok == "bolder") return 700;
+  if (tok == "lighter") return 100;
+  if (tok.empty() || tok.size() > 4 || tok.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int w = std::stoi(tok);
+  return w >= 1 && w <= 1000 ? w : 0;
+}
+
+// The stroke width that emboldens a glyph when only the regular face exists, as Chromium's
+// canvas synthesises bold: 1/24 of the size up to 9 px, easing to 1/32 of it at 36 px.
+double bold_stroke_width(double size) {
+  const double t = std::clamp((size - 9) / 27, 0.0, 1.0);
+  return size * (1.0 / 24 + t * (1.0 / 32 - 1.0 / 24));
+}
+
+// Glyphs this large on the surface are drawn as paths instead of coverage masks.
+constexpr double kMaxGlyphMask = 256;
+
+// The slant of synthesised italics: a quarter of a pixel across for every pixel up.
+constexpr double kObliqueSkew = -0.25;
+
+// Lines for one quadratic piece that runs one way vertically, as many as Chromium's canvas
+// cuts it into: a power of two (at least two) from how far the curve bows, in 256ths of a pixel.
+void quad_lines(Path& out, Point p0, Point p1, Point p2) {
+  const double dx = std::abs(2 * p1.x - p0.x - p2.x) / 4 * 256, dy = std::abs(2 * p1.y - p0.y - p2.y) / 4 * 256;
+  const int64_t bow = static_cast<int64_t>(std::max(dx, dy) + std::min(dx, dy) / 2);
+  int64_t dist = (bow + 16) >> 5;
+  int bits = 0;
+  while (dist > 0) {
+    ++bits;
+    dist >>= 1;
+  }
+  const int shift = std::clamp(bits / 2, 1, 6);
+  const int n = 1 << shift;
+  // Coverage is counted in quarter rows: a point still in the quarter row of the last one
+  // kept is passed over, and the line runs on to the next point that leaves it.
+  auto quarter = [](double y) { return std::floor(y * 4 + 0.5); };
+  double last = quarter(p0.y);
+  for (int i = 1; i < n; ++i) {
+    const double t = static_cast<double>(i) / n, u = 1 - t;
+    const Point q{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
+    if (quarter(q.y) == last) continue;
+    last = quarter(q.y);
+    out.line_to(q);
+  }
+  out.line_to(p2);
+}
+
+// A glyph outline cut into lines: quadratic curves are first split where they turn
+// vertically, then each piece is cut as above.
+[[maybe_unused]] Path flatten_glyph(const Path& outline) {
+  Path out;
+  const auto& verbs = outline.verbs();
+  const auto& pts = outline.points();
+  size_t k = 0, w = 0;
+  Point cur{};
+  for (const Verb v : verbs) {
+    switch (v) {
+      case Verb::Move:
+        cur = pts[k++];
+        out.move_to(cur);
+        break;
+      case Verb::Line:
+        cur = pts[k++];
+        out.line_to(cur);
+        break;
+      case Verb::Quad: {
+        const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1];
+        k += 2;
+        const double den = p0.y - 2 * p1.y + p2.y;
+        const double t = den != 0 ? (p0.y - p1.y) / den : -1;
+        if (t > 0 && t < 1) {
+          const Point a{p0.x + (p1.x - p0.x) * t, p0.y + (p1.y - p0.y) * t};
+          const Point b{p1.x + (p2.x - p1.x) * t, p1.y + (p2.y - p1.y) * t};
+          const Point m{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+          quad_lines(out, p0, a, m);
+          quad_lines(out, m, b, p2);
+        } else {
+          quad_lines(out, p0, p1, p2);
+        }
+        cur = p2;
+        break;
+      }
+      case Verb::Conic:  // outlines from fonts have none; kept as they are
+        out.conic_to(pts[k], pts[k + 1], outline.weights()[w++]);
+        cur = pts[k + 1];
+        k += 2;
+        break;
+      case Verb::Cubic:
+        out.cubic_to(pts[k], pts[k + 1], pts[k + 2]);
+        cur = pts[k + 2];
+        k += 3;
+        break;
+      case Verb::Close:
+        out.close();
+        break;
+    }
+  }
+  return out;
+}
+
+// Where a glyph's mask is placed: on quarter pixels along the baseline's axis and whole pixels
+// across it (quarter pixels both ways when the baseline is turned), as Chromium places them.
+Point glyph_origin(Point p, const Matrix& m) {
+  auto quarter = [](double v) { return std::floor(v * 4 + 0.5) / 4; };
+  auto whole = [](double v) { return std::floor(v + 0.5); };
+  if (m.b == 0) return {quarter(p.x), whole(p.y)};
+  if (m.a == 0) return {whole(p.x), quarter(p.y)};
+  return {quarter(p.x), quarter(p.y)};
+}
+
+}  // namespace
+
 bool Context::set_font_string(std::string_view css) {
-  // The size is the token ending in "px" (or "pt") before the family name.
+  // Style and weight come before the size ("italic bold 12px UI"); the size is the token
+  // ending in "px" (or "pt"); the family follows it. Without a size nothing changes.
+  int weight = 400;
+  bool italic = false;
   size_t i = 0;
   while (i < css.size()) {
     while (i < css.size() && css[i] == ' ') ++i;
@@ -799,65 +919,139 @@ bool Context::set_font_string(std::string_view css) {
         const double v = std::strtod(tok.c_str(), &end);
         if (end == tok.c_str() + tok.size() - 2 && std::isfinite(v) && v > 0) {
           state_.font_size = unit[1] == 't' ? v * 4 / 3 : v;
+          state_.font_weight = weight;
+          state_.font_italic = italic;
           return true;
         }
       }
     }
+    if (tok == "italic" || tok == "oblique") italic = true;
+    else if (const int w = font_weight_token(tok)) weight = w;
     i = j + 1;
   }
   return false;
 }
 
-Path Context::text_path(std::string_view utf8, double x, double y, double* advance) const {
-  if (!font_ || !finite_all({x, y})) return {};
-  const double size = state_.font_size;
-  Font::Run run = font_->shape(utf8, size, state_.letter_spacing);
-  if (advance) *advance = run.advance;
+void Context::draw_text(std::string_view utf8, double x, double y, double max_width, bool stroke) {
+  if (!font_ || !finite_all({x, y}) || !(max_width > 0)) return;
+  const State& s = state_;
+  const double size = s.font_size;
+  const Font::Run run = font_->shape(utf8, size, s.letter_spacing);
+  if (run.glyphs.empty()) return;
+  // Text wider than the room is narrowed to fit.
+  const double squeeze = std::isfinite(max_width) && run.advance > max_width ? max_width / run.advance : 1;
+  const double width = run.advance * squeeze;
   double ox = 0, oy = 0;
-  switch (state_.align) {
+  switch (s.align) {
     case TextAlign::Start:
     case TextAlign::Left: break;
     case TextAlign::End:
-    case TextAlign::Right: ox = -run.advance; break;
-    case TextAlign::Center: ox = -run.advance / 2; break;
+    case TextAlign::Right: ox = -width; break;
+    case TextAlign::Center: ox = -width / 2; break;
   }
-  const double asc = font_->ascent(size), desc = font_->descent(size);
-  switch (state_.baseline) {
+  // Top, middle and bottom are the em box's, held in 64ths of a pixel as layout holds them;
+  // hanging and ideographic come from the face's ascent and descent in whole pixels.
+  const double asc = std::round(font_->ascent(size)), desc = std::round(font_->descent(size));
+  const double em_top = std::round(font_->em_top(size) * 64) / 64, em_bottom = std::round(font_->em_bottom(size) * 64) / 64;
+  switch (s.baseline) {
     case TextBaseline::Alphabetic: break;
-    case TextBaseline::Top: oy = asc; break;
+    case TextBaseline::Top: oy = em_top; break;
     case TextBaseline::Hanging: oy = asc * 0.8; break;
-    case TextBaseline::Middle: oy = (asc - desc) / 2; break;
-    case TextBaseline::Ideographic:
-    case TextBaseline::Bottom: oy = -desc; break;
+    case TextBaseline::Middle: oy = (em_top - em_bottom) / 2; break;
+    case TextBaseline::Ideographic: oy = -desc; break;
+    case TextBaseline::Bottom: oy = -em_bottom; break;
   }
-  return run.path.transformed(state_.transform * Matrix{1, 0, 0, 1, x + ox, y + oy});
+  const Matrix text = s.transform * Matrix{squeeze, 0, 0, 1, x + ox, y + oy};
+  const Matrix view{text.a, text.b, text.c, text.d, 0, 0};
+  const Matrix slant{1, 0, s.font_italic ? kObliqueSkew : 0, 1, 0, 0};
+  const Matrix glyph_to_device = view * slant;
+  const bool bold = s.font_weight >= 600;
+  const Paint& paint = stroke ? s.stroke : s.fill;
+  const IRect limit = draw_limit(s, surface_rect());
+  const bool as_paths = size * std::hypot(glyph_to_device.a, glyph_to_device.b) > kMaxGlyphMask ||
+                        size * std::hypot(glyph_to_device.c, glyph_to_device.d) > kMaxGlyphMask;
+  // Strokes (and the stroke that emboldens) are traced around the outline in text space.
+  StrokeStyle frame = s.line;
+  frame.dash.clear();
+  frame.width = (stroke ? s.line.width : 0) + (bold ? bold_stroke_width(size) : 0);
+  const double scale = std::max(view.max_scale(), 1e-9);
+  const uint8_t* lut = as_paths ? nullptr : detail::text_coverage_table(paint);
+
+  std::vector<Mask> masks;
+  masks.reserve(run.glyphs.size());
+  IRect box;
+  for (const Font::Glyph& g : run.glyphs) {
+    const Point at = text.apply({g.x, g.y});
+    const Point origin = as_paths ? at : glyph_origin(at, view);
+    Mask m;
+    if (!stroke && !bold) {
+      m = as_paths ? rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin), FillRule::NonZero, limit,
+                               tolerance(), EdgeModel::Rows)
+                   : rasterize(flatten_glyph(font_->glyph_path(g.id, size, glyph_to_device, origin)),
+                               FillRule::NonZero, limit, tolerance(), EdgeModel::Rows);
+    } else {
+      // The stroke around the outline, and when emboldening the outline under it.
+      const Path local = font_->glyph_path(g.id, size, slant, {0, 0});
+      const Matrix place = Matrix{1, 0, 0, 1, origin.x, origin.y} * view;
+      Path shape = stroke_outline(local, frame, scale);
+      if (!stroke) shape.append(local);
+      m = rasterize_union(shape.transformed(place), limit);
+    }
+    if (m.bounds.empty()) continue;
+    if (lut)
+      for (uint8_t& a : m.alpha) a = lut[a];
+    if (box.empty()) {
+      box = m.bounds;
+    } else {
+      const int32_t x0 = std::min(box.x, m.bounds.x), y0 = std::min(box.y, m.bounds.y);
+      const int32_t x1 = std::max(box.x + box.w, m.bounds.x + m.bounds.w);
+      const int32_t y1 = std::max(box.y + box.h, m.bounds.y + m.bounds.h);
+      box = {x0, y0, x1 - x0, y1 - y0};
+    }
+    masks.push_back(std::move(m));
+  }
+  if (masks.empty()) return;
+  // Each glyph is laid over those before it, as glyph masks are drawn one after another.
+  Mask all;
+  all.bounds = box;
+  all.alpha.assign(static_cast<size_t>(int64_t{box.w} * box.h), 0);
+  for (const Mask& m : masks) {
+    for (int32_t yy = 0; yy < m.bounds.h; ++yy) {
+      const uint8_t* src = &m.alpha[static_cast<size_t>(int64_t{yy} * m.bounds.w)];
+      uint8_t* dst = &all.alpha[static_cast<size_t>(int64_t{m.bounds.y - box.y + yy} * box.w + (m.bounds.x - box.x))];
+      for (int32_t xx = 0; xx < m.bounds.w; ++xx)
+        dst[xx] = static_cast<uint8_t>(dst[xx] + src[xx] - mul255(dst[xx], src[xx]));
+    }
+  }
+  draw_coverage(all, paint);
 }
 
-void Context::fill_text(std::string_view utf8, double x, double y) {
-  const Path p = text_path(utf8, x, y, nullptr);
-  // Glyphs are covered by their exact area, as font rasterizers do.
-  if (!p.empty()) fill_path(p, FillRule::NonZero, EdgeModel::Area);
+void Context::fill_text(std::string_view utf8, double x, double y, double max_width) {
+  draw_text(utf8, x, y, max_width, false);
 }
 
-void Context::stroke_text(std::string_view utf8, double x, double y) {
-  const Path p = text_path(utf8, x, y, nullptr);
-  if (!p.empty()) stroke_path(p);
+void Context::stroke_text(std::string_view utf8, double x, double y, double max_width) {
+  draw_text(utf8, x, y, max_width, true);
 }
 
 TextMetrics Context::measure_text(std::string_view utf8) const {
   TextMetrics m;
   if (!font_) return m;
-  const Font::Run run = font_->shape(utf8, state_.font_size, state_.letter_spacing);
+  const double size = state_.font_size;
+  const Font::Run run = font_->shape(utf8, size, state_.letter_spacing);
   m.width = run.advance;
-  m.font_ascent = font_->ascent(state_.font_size);
-  m.font_descent = font_->descent(state_.font_size);
+  m.font_ascent = std::round(font_->ascent(size));
+  m.font_descent = std::round(font_->descent(size));
+  // The ink reaches as far as the glyph masks do: whole pixels around the outlines, grown by
+  // the emboldening stroke (a slant moves points across, never up or down).
+  const double grow = state_.font_weight >= 600 ? bold_stroke_width(size) / 2 : 0;
   double top = 0, bottom = 0;
   for (const Point& p : run.path.points()) {
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
+    top = std::min(top, p.y - grow);
+    bottom = std::max(bottom, p.y + grow);
   }
-  m.actual_ascent = -top;
-  m.actual_descent = bottom;
+  m.actual_ascent = -std::floor(top);
+  m.actual_descent = std::ceil(bottom);
   return m;
 }
 

@@ -47,6 +47,9 @@ struct ImageSampling {
 };
 std::unique_ptr<Shader> make_image_shader(const Image& image, const ImageSampling& sampling);
 
+// The coverage correction glyph masks take in `paint`: 256 entries, coverage in, coverage out.
+const uint8_t* text_coverage_table(const Paint& paint);
+
 // Three-pass box approximation of a Gaussian on one 8-bit channel plane or on RGBA.
 void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double sigma);
 

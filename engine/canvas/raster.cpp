@@ -381,4 +381,67 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   return mask;
 }
 
+Mask rasterize_union(const Path& device_path, IRect limit) {
+  Mask mask;
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Point& p : device_path.points()) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
+    minx = std::min(minx, p.x);
+    miny = std::min(miny, p.y);
+    maxx = std::max(maxx, p.x);
+    maxy = std::max(maxy, p.y);
+  }
+  if (!(minx <= maxx)) return mask;
+  const double bx0 = std::max<double>(limit.x, std::floor(minx));
+  const double by0 = std::max<double>(limit.y, std::floor(miny));
+  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx));
+  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy));
+  if (bx1 <= bx0 || by1 <= by0) return mask;
+  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
+                 static_cast<int32_t>(by1 - by0)};
+  struct Edge {
+    double x0, y0, x1, y1;  // y0 < y1, both on quarter rows
+    int dir;
+  };
+  std::vector<Edge> edges;
+  auto snap = [](double y) { return std::floor(y * 4 + 0.5) * 0.25; };
+  for_each_edge(device_path, 0.25, true, [&](Point a, Point b) {
+    const double ya = snap(a.y - by0), yb = snap(b.y - by0);
+    if (ya == yb) return;
+    const double xa = a.x - bx0, xb = b.x - bx0;
+    // x where the edge crosses its snapped ends, along the original line.
+    auto x_at = [&](double y) { return xa + (xb - xa) * ((y + by0) - a.y) / (b.y - a.y); };
+    if (ya < yb) edges.push_back({x_at(ya), ya, x_at(yb), yb, 1});
+    else edges.push_back({x_at(yb), yb, x_at(ya), ya, -1});
+  });
+  Accumulator acc(mask.bounds.w, mask.bounds.h, true);
+  const int32_t strips = mask.bounds.h * 4;
+  struct Cross {
+    double xa, xb;
+    int dir;
+  };
+  std::vector<Cross> row;
+  for (int32_t st = 0; st < strips; ++st) {
+    const double ya = st * 0.25, yb = ya + 0.25;
+    row.clear();
+    for (const Edge& e : edges) {
+      if (e.y0 > ya || e.y1 < yb) continue;
+      const double t0 = (ya - e.y0) / (e.y1 - e.y0), t1 = (yb - e.y0) / (e.y1 - e.y0);
+      row.push_back({e.x0 + (e.x1 - e.x0) * t0, e.x0 + (e.x1 - e.x0) * t1, e.dir});
+    }
+    std::sort(row.begin(), row.end(), [](const Cross& p, const Cross& q) { return p.xa + p.xb < q.xa + q.xb; });
+    int winding = 0;
+    for (const Cross& c : row) {
+      const int before = winding;
+      winding += c.dir;
+      // Only where the winding leaves or returns to zero is there an edge of the union.
+      if (before == 0 && winding != 0) acc.line(c.xa, ya, c.xb, yb);
+      else if (before != 0 && winding == 0) acc.line(c.xb, yb, c.xa, ya);
+    }
+  }
+  mask.alpha.resize(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h));
+  acc.resolve(FillRule::NonZero, mask.alpha.data());
+  return mask;
+}
+
 }  // namespace zarv::canvas

@@ -136,8 +136,9 @@ class Runner {
     }
     if (n == "fillText" || n == "strokeText") {
       if (!arg(0).is_string() || !arg(1).is_number() || !arg(2).is_number()) return "needs a text and a position";
-      n == "fillText" ? ctx_.fill_text(arg(0).as_string(), arg(1).as_number(), arg(2).as_number())
-                      : ctx_.stroke_text(arg(0).as_string(), arg(1).as_number(), arg(2).as_number());
+      const double max_width = arg(3).is_number() ? arg(3).as_number() : INFINITY;
+      n == "fillText" ? ctx_.fill_text(arg(0).as_string(), arg(1).as_number(), arg(2).as_number(), max_width)
+                      : ctx_.stroke_text(arg(0).as_string(), arg(1).as_number(), arg(2).as_number(), max_width);
       return {};
     }
     if (n == "drawMesh") {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -965,6 +966,66 @@ TEST(Canvas, TextIsDrawnFromGlyphOutlinesAndMeasured) {
   for (int x = 0; x < 120; ++x) EXPECT_EQ(alpha(im, x, 35), 0);  // nothing below the baseline for these letters
   std::string error;
   EXPECT_FALSE(Font::load(std::make_shared<std::vector<uint8_t>>(100, uint8_t{7}), &error));
+}
+
+// The ink's box in a drawing: {left, top, right, bottom} in pixels (right and bottom past the end).
+std::array<int, 4> ink_box(const Image& im) {
+  std::array<int, 4> b{im.width, im.height, 0, 0};
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; ++x)
+      if (alpha(im, x, y) > 0) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
+  return b;
+}
+
+TEST(Canvas, TextWeightStyleBaselinesAndRoomFollowTheFontString) {
+  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const auto font = Font::load(bytes);
+  ASSERT_TRUE(font);
+  struct Drawn {
+    double ink;
+    std::array<int, 4> box;
+    double width;
+  };
+  auto draw = [&](const char* css, const char* text, TextBaseline baseline = TextBaseline::Alphabetic,
+                  double max_width = INFINITY) {
+    Image im = surface(200, 60);
+    Context ctx(im);
+    ctx.set_font(font);
+    EXPECT_TRUE(ctx.set_font_string(css)) << css;
+    ctx.state().baseline = baseline;
+    ctx.fill_text(text, 10, 30, max_width);
+    return Drawn{total_alpha(im), ink_box(im), ctx.measure_text(text).width};
+  };
+  const Drawn regular = draw("24px UI", "Hamburg");
+  // Weights from 600 up embolden the regular face; advances stay those of the face.
+  for (const char* css : {"bold 24px UI", "600 24px UI", "italic 700 24px UI"}) {
+    const Drawn bold = draw(css, "Hamburg");
+    EXPECT_GT(bold.ink, regular.ink * 1.2) << css;
+    EXPECT_DOUBLE_EQ(bold.width, regular.width) << css;
+  }
+  EXPECT_NEAR(draw("500 24px UI", "Hamburg").ink, regular.ink, 1);
+  // Italic leans right: the top of an upright letter moves right, its foot stays.
+  const Drawn upright = draw("24px UI", "l"), slanted = draw("oblique 24px UI", "l");
+  EXPECT_GE(slanted.box[2], upright.box[2] + 3);
+  EXPECT_LE(std::abs(slanted.box[0] - upright.box[0]), 1);
+  // A string without a size changes nothing.
+  {
+    Image im = surface(4, 4);
+    Context ctx(im);
+    ASSERT_TRUE(ctx.set_font_string("bold 20px UI"));
+    EXPECT_FALSE(ctx.set_font_string("italic UI"));
+    EXPECT_EQ(ctx.state().font_weight, 700);
+    EXPECT_FALSE(ctx.state().font_italic);
+  }
+  // Top puts the em box's top (DejaVu: 18.23 px above the baseline at 24 px) on y, so the
+  // baseline lands on row 48 and the 17.5 px cap reaches into row 30; bottom puts the em
+  // box's foot (5.77 px below) on y, the baseline on row 24.
+  EXPECT_EQ(draw("24px UI", "H", TextBaseline::Top).box[1], 30);
+  EXPECT_EQ(draw("24px UI", "H", TextBaseline::Bottom).box[3], 24);
+  // Text wider than the room is narrowed into it; no room draws nothing.
+  EXPECT_LE(draw("24px UI", "Hamburg", TextBaseline::Alphabetic, 50).box[2], 10 + 51);
+  EXPECT_EQ(draw("24px UI", "Hamburg", TextBaseline::Alphabetic, 0).ink, 0);
 }
 
 TEST(CanvasScript, RefusesWhatItCannotRunWithTheStep) {
