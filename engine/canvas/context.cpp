@@ -2,6 +2,7 @@
 // through (coverage → paint → filter → shadow → composite under the clip).
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "canvas/internal.h"
