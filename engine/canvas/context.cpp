@@ -475,10 +475,9 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
   // A turned image has the edges of a turned path.
   const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            upright ? EdgeModel::Area : EdgeModel::Rows);
-  const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
-  const IRect source{x0, y0, std::max(1, static_cast<int32_t>(std::ceil(sx + sw)) - x0),
-                     std::max(1, static_cast<int32_t>(std::ceil(sy + sh)) - y0)};
-  draw_coverage(m, state_.fill, &image, &*inv, source);
+  // Filtering near the source rectangle's edges reads the image's texels beyond it, as the
+  // canvas standard asks and Chromium does; only the image's own edges clamp.
+  draw_coverage(m, state_.fill, &image, &*inv, IRect{0, 0, image.width, image.height});
 }
 
 namespace {
