@@ -487,18 +487,21 @@ class ImageShader final : public Shader {
     if (!s.smoothing || s.quality == Smoothing::Nearest) {
       mode_ = Mode::Nearest;
     } else if (s.quality == Smoothing::Low) {
-      mode_ = Mode::Sixteenths;
-      const double k[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
-      for (int i = 0; i < 6; ++i) fm_[i] = static_cast<float>(std::clamp(k[i], -1e30, 1e30));
+      mode_ = m.b == 0 && m.c == 0 ? Mode::Sixteenths : Mode::Linear;
       // Upright, Chromium inverts its single-precision forward matrix itself; the rounding of
       // that inverse decides on which side of a texel boundary an exact hit falls.
       const auto fwd = m.inverse();
-      if (m.b == 0 && m.c == 0 && fwd && fwd->a != 0 && fwd->d != 0 && std::abs(fwd->a) < 1e30 &&
+      if (mode_ == Mode::Sixteenths && fwd && fwd->a != 0 && fwd->d != 0 && std::abs(fwd->a) < 1e30 &&
           std::abs(fwd->d) < 1e30 && std::abs(fwd->e) < 1e30 && std::abs(fwd->f) < 1e30) {
         fm_[0] = 1.0f / static_cast<float>(fwd->a);
         fm_[3] = 1.0f / static_cast<float>(fwd->d);
         fm_[4] = -static_cast<float>(fwd->e) * fm_[0];
         fm_[5] = -static_cast<float>(fwd->f) * fm_[3];
+      } else {
+        fm_[0] = static_cast<float>(std::clamp(m.a, -1e30, 1e30));
+        fm_[3] = static_cast<float>(std::clamp(m.d, -1e30, 1e30));
+        fm_[4] = static_cast<float>(std::clamp(m.e, -1e30, 1e30));
+        fm_[5] = static_cast<float>(std::clamp(m.f, -1e30, 1e30));
       }
     } else if (s.quality == Smoothing::High && footprint < 1 - 1e-9) {
       mode_ = Mode::Cubic;
@@ -520,7 +523,7 @@ class ImageShader final : public Shader {
       uint8_t* o = out + 4 * i;
       if (mode_ == Mode::Nearest) {
         nearest(u, o);
-      } else if (mode_ == Mode::Sixteenths && fm_[1] == 0 && fm_[2] == 0) {
+      } else if (mode_ == Mode::Sixteenths) {
         // Upright: Chromium maps the run's first pixel centre through a single-precision
         // matrix, then steps along the row in 32.32 fixed point.
         if (i == 0) {
@@ -536,14 +539,8 @@ class ImageShader final : public Shader {
         if (run_ok_) sixteenths_fixed(run_x_ >> 16, run_y_, o);
         else o[0] = o[1] = o[2] = o[3] = 0;
         run_x_ += step_x_;
-      } else if (mode_ == Mode::Sixteenths) {
-        // Chromium maps pixel centres through a single-precision matrix here, and where a
-        // centre lands on a texel boundary its rounding decides the side.
-        const float cx = static_cast<float>(x + i) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-        const Point uf{static_cast<float>(static_cast<float>(cx * fm_[0]) + static_cast<float>(cy * fm_[2]) + fm_[4]),
-                       static_cast<float>(static_cast<float>(cx * fm_[1]) + static_cast<float>(cy * fm_[3]) + fm_[5])};
-        sixteenths(uf, o);
       } else {
+        // A turned image takes Chromium's general path even at "low": exact bilinear.
         float px[4];
         if (mode_ == Mode::Cubic) {
           cubic(u, px);
@@ -702,16 +699,8 @@ class ImageShader final : public Shader {
     std::memcpy(o, p, 4);
   }
 
-  // Bilinear on 16.16 fixed-point positions with 4-bit weights; the sum of the four weighted
-  // texels (weights total 256) is truncated.
-  void sixteenths(Point u, uint8_t* o) const {
-    o[0] = o[1] = o[2] = o[3] = 0;
-    if (!(std::abs(u.x) < 1e6 && std::abs(u.y) < 1e6)) return;
-    sixteenths_fixed(static_cast<int64_t>(std::floor(u.x * 65536)) - 32768,
-                     static_cast<int64_t>(std::floor(u.y * 65536)) - 32768, o);
-  }
-
-  // The same at a texel position already in 16.16 fixed point, less half a texel.
+  // Bilinear on 16.16 fixed-point positions (less half a texel) with 4-bit weights; the sum
+  // of the four weighted texels (weights total 256) is truncated.
   void sixteenths_fixed(int64_t fx, int64_t fy, uint8_t* o) const {
     o[0] = o[1] = o[2] = o[3] = 0;
     const int64_t ix = fx >> 16, iy = fy >> 16;
@@ -785,7 +774,7 @@ class ImageShader final : public Shader {
   double lod_ = 0;
   int upper_ = 0;
   float lower_weight_ = 0;
-  float fm_[6] = {};
+  float fm_[6] = {};  // the single-precision inverse (a, b, c, d, e, f) for "low"
   int64_t run_x_ = 0, run_y_ = 0, step_x_ = 0;
   bool run_ok_ = false;
 };

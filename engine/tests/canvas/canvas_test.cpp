@@ -553,9 +553,10 @@ TEST(Canvas, PuttingADirtyRectangleCopiesOnlyThatPart) {
   }
 }
 
-TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
-  // A 4×4 image: a red ring around a green 2×2 centre. Drawing the centre 10× larger with
-  // smoothing must not blend in any red, not even along the edges.
+TEST(Canvas, SmoothingReadsTexelsBeyondTheSourceRectangle) {
+  // A 4×4 image: a red ring around a green 2×2 centre. Drawing the centre 10× larger, the
+  // filter reaches into the ring along the edges, as in Chromium; the middle stays green, and
+  // without smoothing no red shows at all.
   std::vector<uint8_t> rgba(4 * 4 * 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -567,13 +568,19 @@ TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
       p[3] = 255;
     }
   const Image tex = image_from_rgba(rgba.data(), 4, 4);
-  for (Smoothing q : {Smoothing::Low, Smoothing::High}) {
+  for (Smoothing q : {Smoothing::Nearest, Smoothing::Low, Smoothing::Medium, Smoothing::High}) {
     Image im = surface(30, 30);
     Context ctx(im);
     ctx.state().quality = q;
+    ctx.state().smoothing = q != Smoothing::Nearest;
     ctx.draw_image(tex, 1, 1, 2, 2, 5, 5, 20, 20);
-    for (int y = 5; y < 25; ++y)
-      for (int x = 5; x < 25; ++x) ASSERT_EQ(px(im, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
+    EXPECT_EQ(px(im, 15, 15), (std::array<int, 4>{0, 255, 0, 255})) << static_cast<int>(q);
+    if (q == Smoothing::Nearest) {
+      EXPECT_EQ(px(im, 5, 5), (std::array<int, 4>{0, 255, 0, 255}));
+    } else {
+      EXPECT_GT(px(im, 5, 5)[0], 64) << static_cast<int>(q);
+      EXPECT_EQ(alpha(im, 5, 5), 255);
+    }
     EXPECT_EQ(alpha(im, 4, 10), 0);
   }
 }
