@@ -234,7 +234,13 @@ void Context::fill_rect(double x, double y, double w, double h) {
   Path p;
   p.rect(x, y, w, h, state_.transform);
   // Rectangles that stay rectangles keep their exact area; turned ones are paths.
-  fill_path(p, FillRule::NonZero, axis_aligned(state_.transform) ? EdgeModel::Area : EdgeModel::Rows);
+  const bool upright = axis_aligned(state_.transform);
+  if (upright && state_.fill.kind == Paint::Kind::Solid) {
+    const Point a = state_.transform.apply({x, y}), b = state_.transform.apply({x + w, y + h});
+    shadow_rect_ = std::array<double, 4>{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  }
+  fill_path(p, FillRule::NonZero, upright ? EdgeModel::Area : EdgeModel::Rows);
+  shadow_rect_.reset();
 }
 
 void Context::stroke_rect(double x, double y, double w, double h) {
@@ -348,6 +354,74 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
   draw_layer(layer, lr);
 }
 
+namespace {
+
+// The integral of three unit boxes convolved (a piecewise cubic standing in for the Gaussian's
+// integral), from x to infinity, with x in units of 2σ.
+float box3_tail(float x) {
+  if (x > 1.5f) return 0.f;
+  if (x < -1.5f) return 1.f;
+  const float x2 = x * x, x3 = x2 * x;
+  if (x > 0.5f) return 0.5625f - (x3 / 6.0f - 3.0f * x2 * 0.25f + 1.125f * x);
+  if (x > -0.5f) return 0.5f - (0.75f * x - x3 / 3.0f);
+  return 0.4375f + (-x3 / 6.0f - 3.0f * x2 * 0.25f - 1.125f * x);
+}
+
+// One axis of a blurred rectangle `width` pixels across its blurred extent (the rectangle and
+// half a profile either side), as Chromium computes it: a profile of the blurred edge looked
+// up by distance from the edge, or for rectangles narrower than the profile, both edges at once.
+std::vector<uint8_t> blurred_span(int32_t width, double sigma) {
+  const float sg = static_cast<float>(sigma);
+  const int32_t size = static_cast<int32_t>(std::ceil(6 * sg));
+  std::vector<uint8_t> profile(static_cast<size_t>(std::max(size, 1)), 255);
+  const int32_t centre = size >> 1;
+  const float invr = 1.f / (2 * sg);
+  for (int32_t x = 1; x < size; ++x)
+    profile[static_cast<size_t>(x)] =
+        static_cast<uint8_t>(255 - static_cast<uint8_t>(255.f * box3_tail((static_cast<float>(centre - x) - .5f) * invr)));
+  std::vector<uint8_t> out(static_cast<size_t>(std::max(width, 0)));
+  const int32_t sharp = width - size;
+  const int32_t mid = (size & ~1) - 1;
+  for (int32_t x = 0; x < width; ++x) {
+    if (size <= sharp) {
+      const int32_t d = std::abs(2 * x + 1 - width) - (sharp - mid);
+      const int32_t o = std::clamp(d >> 1, 0, size - 1);
+      out[static_cast<size_t>(x)] = profile[static_cast<size_t>(o)];
+    } else {
+      const float span = static_cast<float>(sharp) / (2 * sg);
+      const float g = 1.5f - (static_cast<float>(x) + .5f) / (2 * sg);
+      out[static_cast<size_t>(x)] = static_cast<uint8_t>(std::clamp(255 * (box3_tail(g) - box3_tail(g + span)), 0.f, 255.f));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The blurred coverage of an upright rectangle (device edges l, t, r, b) over the plane `sr`:
+// the product of its two blurred axes.
+std::vector<uint8_t> Context::rect_shadow_mask(const std::array<double, 4>& e, double sigma, const IRect& sr) {
+  std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
+  const int32_t pad = static_cast<int32_t>(std::ceil(6 * static_cast<float>(sigma))) / 2;
+  auto round_edge = [](double v) { return static_cast<int64_t>(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)); };
+  const int64_t x0 = round_edge(e[0] - pad), y0 = round_edge(e[1] - pad);
+  const int64_t x1 = round_edge(e[2] + pad), y1 = round_edge(e[3] + pad);
+  if (x1 <= x0 || y1 <= y0 || x1 - x0 > (int64_t{1} << 24) || y1 - y0 > (int64_t{1} << 24)) return alpha;
+  const std::vector<uint8_t> h = blurred_span(static_cast<int32_t>(x1 - x0), sigma);
+  const std::vector<uint8_t> v = blurred_span(static_cast<int32_t>(y1 - y0), sigma);
+  for (int32_t y = 0; y < sr.h; ++y) {
+    const int64_t dy = int64_t{sr.y} + y - y0;
+    if (dy < 0 || dy >= y1 - y0) continue;
+    for (int32_t x = 0; x < sr.w; ++x) {
+      const int64_t dx = int64_t{sr.x} + x - x0;
+      if (dx < 0 || dx >= x1 - x0) continue;
+      alpha[static_cast<size_t>(int64_t{y} * sr.w + x)] =
+          static_cast<uint8_t>(mul255(h[static_cast<size_t>(dx)], v[static_cast<size_t>(dy)]));
+    }
+  }
+  return alpha;
+}
+
 // Composites a finished source layer (at device rectangle `at`) with its shadow.
 void Context::draw_layer(Image& layer, IRect at) {
   const State& s = state_;
@@ -369,7 +443,17 @@ void Context::draw_layer(Image& layer, IRect at) {
     sr.x += static_cast<int32_t>(ix);
     sr.y += static_cast<int32_t>(iy);
     const auto made = create_image(sr.w, sr.h);
-    if (made.ok) {
+    if (made.ok && shadow_rect_ && sigma > 0) {
+      const auto& r = *shadow_rect_;
+      const uint8_t level = detail::to_byte(static_cast<float>(s.fill.colour.a * s.global_alpha));
+      std::vector<uint8_t> alpha = rect_shadow_mask({r[0] + ox, r[1] + oy, r[2] + ox, r[3] + oy}, sigma, sr);
+      shadow = made.image;
+      const auto colour = detail::premultiplied(s.shadow_colour);
+      for (size_t i = 0; i < alpha.size(); ++i) {
+        const uint32_t m = mul255(alpha[i], level);
+        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], m));
+      }
+    } else if (made.ok) {
       std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
       auto a = [&](int32_t x, int32_t y) -> float {
         return x < 0 || y < 0 || x >= at.w || y >= at.h ? 0.f : layer.row(y)[4 * x + 3];
