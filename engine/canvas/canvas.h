@@ -198,6 +198,13 @@ bool clears_outside_source(CompositeOp op);
 // Composites premultiplied source pixels onto destination pixels: the result is the
 // operation's result mixed with the destination by `coverage` (nullptr: full coverage).
 void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* coverage, uint8_t* dst, int32_t n);
+// The same from premultiplied float colours (0-1), laid out in groups of four pixels, each
+// group its four reds, then greens, blues and alphas, so vector lanes load them directly
+// (the buffer holds n rounded up to four pixels). Sources whose colours are exact before
+// rounding (gradients) blend from these, as Chromium's canvas does: modes that divide by the
+// source (dodge, burn, soft light, the non-separable ones) would magnify a byte's rounding
+// several times over.
+void composite_row_float(CompositeOp op, const float* src, const uint8_t* coverage, uint8_t* dst, int32_t n);
 
 struct GradientStop {
   double offset = 0;

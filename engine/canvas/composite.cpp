@@ -279,6 +279,8 @@ inline I4 trunc_i4(F4 a) {
   return wasm_i32x4_sub(shifted, wasm_i32x4_splat(0x4B000000));
 }
 inline M4 mask_i4(I4 a) { return {a}; }
+inline I4 i4_of(M4 m) { return m.v; }
+inline F4 load_f4(const float* p) { return F4(wasm_v128_load(p)); }
 // Four bytes, one per lane.
 inline I4 widen_i4(uint32_t four) {
   return wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_i32x4_make(static_cast<int32_t>(four), 0, 0, 0)));
@@ -326,6 +328,8 @@ inline I4 select_i4(I4 m, I4 a, I4 b) { return _mm_or_si128(_mm_and_si128(m, a),
 inline F4 to_f4(I4 a) { return _mm_cvtepi32_ps(a); }
 inline I4 trunc_i4(F4 a) { return _mm_cvttps_epi32(a.v); }
 inline M4 mask_i4(I4 a) { return {_mm_castsi128_ps(a)}; }
+inline I4 i4_of(M4 m) { return _mm_castps_si128(m.v); }
+inline F4 load_f4(const float* p) { return _mm_loadu_ps(p); }
 // Four bytes, one per lane.
 inline I4 widen_i4(uint32_t four) {
   const __m128i zero = _mm_setzero_si128();
@@ -478,14 +482,15 @@ constexpr float kByte = 1.f / 255.f;
 template <CompositeOp op>
 constexpr bool kAddsCoverage = op == CompositeOp::Lighter;
 
+// One pixel from a premultiplied float source (0-1).
 template <CompositeOp op>
-inline void float_pixel(const uint8_t* sp, uint32_t c, uint8_t* dp) {
+inline void float_source_pixel(const float* sf, uint32_t c, uint8_t* dp) {
   if (c == 0) return;
   // A transparent source leaves the destination of these operations as it was.
-  if (!kClears<op> && sp[3] == 0) return;
+  if (!kClears<op> && sf[3] <= 0.f) return;
   float s[4], d[4], o[4];
   ZARV_UNROLL for (int j = 0; j < 4; ++j) {
-    s[j] = sp[j] * kByte;
+    s[j] = sf[j];
     d[j] = dp[j] * kByte;
   }
   if constexpr (kAddsCoverage<op>) {
@@ -509,6 +514,22 @@ inline void float_pixel(const uint8_t* sp, uint32_t c, uint8_t* dp) {
 }
 
 template <CompositeOp op>
+inline void float_pixel(const uint8_t* sp, uint32_t c, uint8_t* dp) {
+  if (c == 0 || (!kClears<op> && sp[3] == 0)) return;
+  const float s[4] = {sp[0] * kByte, sp[1] * kByte, sp[2] * kByte, sp[3] * kByte};
+  float_source_pixel<op>(s, c, dp);
+}
+
+template <CompositeOp op>
+void float_source_row_scalar(const float* src, const uint8_t* cov, uint8_t* dst, int32_t n, int32_t from = 0) {
+  for (int32_t i = from; i < n; ++i) {
+    const float* g = src + (i & ~3) * 4 + (i & 3);
+    const float s[4] = {g[0], g[4], g[8], g[12]};
+    float_source_pixel<op>(s, cov ? cov[i] : 255, dst + 4 * i);
+  }
+}
+
+template <CompositeOp op>
 void float_row_scalar(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) float_pixel<op>(src + 4 * i, cov ? cov[i] : 255, dst + 4 * i);
 }
@@ -519,8 +540,10 @@ inline I4 byte_lanes(F4 v) {
   return trunc_i4(vmin(vmax(v, F4(0.f)), F4(1.f)) * F4(255.f) + F4(0.5f));
 }
 
-template <CompositeOp op>
-void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+// Four pixels at a time from byte sources or from float sources (groups of four pixels,
+// channel after channel).
+template <CompositeOp op, bool kFloatSource>
+void lane_row(const void* source, const uint8_t* cov, uint8_t* dst, int32_t n) {
   const I4 low_byte = splat_i4(0xFF);
   const F4 k(kByte);
   int32_t i = 0;
@@ -530,15 +553,22 @@ void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) 
       std::memcpy(&c4, cov + i, 4);
       if (c4 == 0) continue;
     }
-    const uint8_t* sp = src + 4 * i;
     uint8_t* dp = dst + 4 * i;
-    if (!kClears<op> && (sp[3] | sp[7] | sp[11] | sp[15]) == 0) continue;
-    const I4 si = load_i4(sp), di = load_i4(dp);
     F4 s[4], d[4], o[4];
-    ZARV_UNROLL for (int j = 0; j < 4; ++j) {
-      s[j] = to_f4(and_i4(shr_i4(si, 8 * j), low_byte)) * k;
-      d[j] = to_f4(and_i4(shr_i4(di, 8 * j), low_byte)) * k;
+    I4 transparent;
+    if constexpr (kFloatSource) {
+      const float* g = static_cast<const float*>(source) + 4 * i;
+      ZARV_UNROLL for (int j = 0; j < 4; ++j) s[j] = load_f4(g + 4 * j);
+      transparent = i4_of(s[3] <= F4(0.f));
+    } else {
+      const uint8_t* sp = static_cast<const uint8_t*>(source) + 4 * i;
+      if (!kClears<op> && (sp[3] | sp[7] | sp[11] | sp[15]) == 0) continue;
+      const I4 si = load_i4(sp);
+      ZARV_UNROLL for (int j = 0; j < 4; ++j) s[j] = to_f4(and_i4(shr_i4(si, 8 * j), low_byte)) * k;
+      transparent = eq_i4(shr_i4(si, 24), splat_i4(0));
     }
+    const I4 di = load_i4(dp);
+    ZARV_UNROLL for (int j = 0; j < 4; ++j) d[j] = to_f4(and_i4(shr_i4(di, 8 * j), low_byte)) * k;
     I4 ci = splat_i4(255);
     if (c4 != 0xFFFFFFFFu) ci = widen_i4(c4);
     if constexpr (kAddsCoverage<op>) {
@@ -562,15 +592,33 @@ void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) 
     // Lanes without coverage, and (for most operations) under a transparent source, keep
     // the destination.
     I4 keep = eq_i4(ci, splat_i4(0));
-    if (!kClears<op>) keep = or_i4(keep, eq_i4(shr_i4(si, 24), splat_i4(0)));
+    if (!kClears<op>) keep = or_i4(keep, transparent);
     store_i4(dp, select_i4(keep, di, out));
   }
-  for (; i < n; ++i) float_pixel<op>(src + 4 * i, cov ? cov[i] : 255, dst + 4 * i);
+  if constexpr (kFloatSource) {
+    float_source_row_scalar<op>(static_cast<const float*>(source), cov, dst, n, i);
+  } else {
+    const uint8_t* src = static_cast<const uint8_t*>(source);
+    for (; i < n; ++i) float_pixel<op>(src + 4 * i, cov ? cov[i] : 255, dst + 4 * i);
+  }
+}
+
+template <CompositeOp op>
+void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  lane_row<op, false>(src, cov, dst, n);
+}
+template <CompositeOp op>
+void float_source_row(const float* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  lane_row<op, true>(src, cov, dst, n);
 }
 #else
 template <CompositeOp op>
 void float_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
   float_row_scalar<op>(src, cov, dst, n);
+}
+template <CompositeOp op>
+void float_source_row(const float* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  float_source_row_scalar<op>(src, cov, dst, n);
 }
 #endif
 
@@ -584,6 +632,12 @@ template <int... I>
 constexpr std::array<RowFn, sizeof...(I)> make_scalar_rows(std::integer_sequence<int, I...>) {
   return {&float_row_scalar<static_cast<CompositeOp>(I)>...};
 }
+using FloatRowFn = void (*)(const float*, const uint8_t*, uint8_t*, int32_t);
+template <int... I>
+constexpr std::array<FloatRowFn, sizeof...(I)> make_float_rows(std::integer_sequence<int, I...>) {
+  return {&float_source_row<static_cast<CompositeOp>(I)>...};
+}
+constexpr auto kFloatRows = make_float_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
 constexpr auto kRows = make_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
 constexpr auto kScalarRows = make_scalar_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
 
@@ -596,6 +650,11 @@ void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8
     return;
   }
   kRows[static_cast<size_t>(op)](src, cov, dst, n);
+}
+
+void composite_row_float(CompositeOp op, const float* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  if (n <= 0) return;
+  kFloatRows[static_cast<size_t>(op)](src, cov, dst, n);
 }
 
 namespace detail {

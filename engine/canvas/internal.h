@@ -25,6 +25,10 @@ class Shader {
   virtual ~Shader() = default;
   // Premultiplied colours of pixels (x .. x + n - 1, y), sampled at their centres.
   virtual void row(int32_t x, int32_t y, int32_t n, uint8_t* out) = 0;
+  // The same as premultiplied floats (0-1) in the grouped layout composite_row_float takes
+  // (`out` holds n rounded up to four pixels), for sources whose colours are exact before
+  // rounding to bytes; false when this source has only bytes.
+  virtual bool row_float(int32_t /*x*/, int32_t /*y*/, int32_t /*n*/, float* /*out*/) { return false; }
   // One colour everywhere (then `solid` holds it).
   bool is_solid = false;
   std::array<uint8_t, 4> solid{};

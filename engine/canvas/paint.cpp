@@ -381,12 +381,6 @@ class SolidShader final : public Shader {
 class GradientShader final : public Shader {
  public:
   GradientShader(const Paint& p, const Matrix& inv) : p_(p), inv_(inv) {
-    lut_.resize(kLut * 4);
-    for (int i = 0; i < kLut; ++i) {
-      const double t = static_cast<double>(i) / (kLut - 1);
-      const auto c = premultiplied(colour_at(t));
-      std::memcpy(&lut_[i * 4], c.data(), 4);
-    }
     const auto& k = p.coords;
     if (p.kind == Paint::Kind::Radial) {
       cdx_ = k[3] - k[0];
@@ -394,45 +388,100 @@ class GradientShader final : public Shader {
       dr_ = k[5] - k[2];
       a_ = cdx_ * cdx_ + cdy_ * cdy_ - dr_ * dr_;
     }
+    // Each span between stops as colour = bias + t × scale; a span of zero width (a hard
+    // stop) takes its right-hand colour at its offset, as a span ending there gives it.
+    const auto& st = p.stops;
+    for (size_t i = 1; i < st.size(); ++i) {
+      Span sp;
+      sp.lo = st[i - 1].offset;
+      sp.hi = st[i].offset;
+      const double w = sp.hi - sp.lo;
+      const float ca[4] = {st[i - 1].colour.r, st[i - 1].colour.g, st[i - 1].colour.b, st[i - 1].colour.a};
+      const float cb[4] = {st[i].colour.r, st[i].colour.g, st[i].colour.b, st[i].colour.a};
+      for (int c = 0; c < 4; ++c) {
+        sp.scale[c] = w > 0 ? static_cast<float>((cb[c] - ca[c]) / w) : 0.f;
+        sp.bias[c] = w > 0 ? static_cast<float>(ca[c] - sp.scale[c] * sp.lo) : cb[c];
+      }
+      spans_.push_back(sp);
+    }
+    const Colour& f = st.front().colour;
+    const Colour& l = st.back().colour;
+    first_ = {f.r, f.g, f.b, f.a};
+    last_ = {l.r, l.g, l.b, l.a};
   }
 
   void row(int32_t x, int32_t y, int32_t n, uint8_t* out) override {
-    const auto& k = p_.coords;
-    for (int32_t i = 0; i < n; ++i) {
-      const Point u = inv_.apply({x + i + 0.5, y + 0.5});
-      double t;
-      bool ok = true;
-      if (p_.kind == Paint::Kind::Linear) {
-        const double dx = k[2] - k[0], dy = k[3] - k[1];
-        t = ((u.x - k[0]) * dx + (u.y - k[1]) * dy) / (dx * dx + dy * dy);
-      } else {
-        ok = radial_t(u, t);
-      }
-      if (!ok || !std::isfinite(t)) {
-        std::memset(out + 4 * i, 0, 4);
-        continue;
-      }
-      t = std::clamp(t, 0.0, 1.0);
-      const int idx = static_cast<int>(t * (kLut - 1) + 0.5);
-      std::memcpy(out + 4 * i, &lut_[idx * 4], 4);
+    float f[4 * 64];
+    for (int32_t i = 0; i < n; i += 64) {
+      const int32_t m = std::min<int32_t>(64, n - i);
+      row_float(x + i, y, m, f);
+      for (int32_t j = 0; j < m; ++j)
+        for (int c = 0; c < 4; ++c) out[4 * (i + j) + c] = to_byte(f[(j & ~3) * 4 + c * 4 + (j & 3)]);
     }
   }
 
- private:
-  static constexpr int kLut = 1024;
+  // Colours are dithered by an 8 × 8 ordered pattern of less than half a byte step either
+  // way, as Chromium's canvas dithers gradients: long soft ramps show no bands, and exact
+  // colours (0, full alpha) stay exact.
+  bool row_float(int32_t x, int32_t y, int32_t n, float* out) override {
+    const auto& k = p_.coords;
+    // Along a row a linear gradient's position moves by a constant step.
+    double t0 = 0, dt = 0;
+    const bool linear = p_.kind == Paint::Kind::Linear;
+    if (linear) {
+      const double gx = k[2] - k[0], gy = k[3] - k[1], len2 = gx * gx + gy * gy;
+      const Point u0 = inv_.apply({x + 0.5, y + 0.5}), u1 = inv_.apply({x + 1.5, y + 0.5});
+      t0 = ((u0.x - k[0]) * gx + (u0.y - k[1]) * gy) / len2;
+      dt = ((u1.x - u0.x) * gx + (u1.y - u0.y) * gy) / len2;
+    }
+    size_t span = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      float* o = out + (i & ~3) * 4 + (i & 3);
+      double t;
+      bool ok = true;
+      if (linear) t = t0 + dt * i;
+      else ok = radial_t(inv_.apply({x + i + 0.5, y + 0.5}), t);
+      if (!ok || !std::isfinite(t)) {
+        o[0] = o[4] = o[8] = o[12] = 0.f;
+        continue;
+      }
+      float c[4];
+      if (spans_.empty() || t <= spans_.front().lo) {
+        std::memcpy(c, first_.data(), sizeof c);
+      } else if (t >= spans_.back().hi) {
+        std::memcpy(c, last_.data(), sizeof c);
+      } else {
+        // The first span with lo < t ≤ hi; neighbouring pixels mostly stay in one.
+        if (!(spans_[span].lo < t && t <= spans_[span].hi)) {
+          span = 0;
+          while (span + 1 < spans_.size() && !(t <= spans_[span].hi)) ++span;
+        }
+        const Span& sp = spans_[span];
+        const float tf = static_cast<float>(t);
+        for (int q = 0; q < 4; ++q) c[q] = sp.bias[q] + tf * sp.scale[q];
+      }
+      const float a = std::clamp(c[3], 0.f, 1.f);
+      const float d = dither(x + i, y);
+      o[0] = std::clamp(c[0] * a + d, 0.f, a);
+      o[4] = std::clamp(c[1] * a + d, 0.f, a);
+      o[8] = std::clamp(c[2] * a + d, 0.f, a);
+      o[12] = a;
+    }
+    return true;
+  }
 
-  Colour colour_at(double t) const {
-    const auto& s = p_.stops;
-    if (t <= s.front().offset) return s.front().colour;
-    if (t >= s.back().offset) return s.back().colour;
-    size_t i = 1;
-    while (i < s.size() && s[i].offset < t) ++i;
-    const GradientStop& a = s[i - 1];
-    const GradientStop& b = s[i];
-    const double span = b.offset - a.offset;
-    const float f = span > 0 ? static_cast<float>((t - a.offset) / span) : 1.f;
-    return {a.colour.r + (b.colour.r - a.colour.r) * f, a.colour.g + (b.colour.g - a.colour.g) * f,
-            a.colour.b + (b.colour.b - a.colour.b) * f, a.colour.a + (b.colour.a - a.colour.a) * f};
+ private:
+  struct Span {
+    double lo = 0, hi = 0;
+    float bias[4]{}, scale[4]{};
+  };
+
+  // The pattern's entry for (x, y): the bits of x and x ^ y interleaved into 0-63, centred
+  // on zero, in bytes.
+  static float dither(int32_t x, int32_t y) {
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y) ^ ux;
+    const uint32_t m = (uy & 1) << 5 | (ux & 1) << 4 | (uy & 2) << 2 | (ux & 2) << 1 | (uy & 4) >> 1 | (ux & 4) >> 2;
+    return (static_cast<float>(m) * (2.f / 128.f) - 63.f / 128.f) * (1.f / 255.f);
   }
 
   // The largest ω whose circle passes through the point with a radius not below zero.
@@ -464,7 +513,8 @@ class GradientShader final : public Shader {
 
   Paint p_;
   Matrix inv_;
-  std::vector<uint8_t> lut_;
+  std::vector<Span> spans_;
+  std::array<float, 4> first_{}, last_{};
   double cdx_ = 0, cdy_ = 0, dr_ = 0, a_ = 0;
 };
 

@@ -308,8 +308,8 @@ TEST(Canvas, GradientsMixUnpremultipliedAndHonourHardStops) {
   Paint hard = Paint::linear(0, 0, 256, 0);
   hard.add_stop(0, {1, 1, 0, 1});
   hard.add_stop(0.5, {1, 1, 0, 1});
-  hard.add_stop(0.5, {0.5f, 0, 0.5f, 1});
-  hard.add_stop(1, {0.5f, 0, 0.5f, 1});
+  hard.add_stop(0.5, {0.4f, 0, 0.4f, 1});
+  hard.add_stop(1, {0.4f, 0, 0.4f, 1});
   ctx.state().fill = hard;
   ctx.fill_rect(0, 1, 256, 1);
   const auto mid = ctx.get_image_data(128, 0, 1, 1);
@@ -318,9 +318,34 @@ TEST(Canvas, GradientsMixUnpremultipliedAndHonourHardStops) {
   EXPECT_NEAR(mid[2], 128, 2);
   EXPECT_NEAR(mid[3], 128, 2);
   EXPECT_EQ(ctx.get_image_data(126, 1, 1, 1), (std::vector<uint8_t>{255, 255, 0, 255}));
-  EXPECT_EQ(ctx.get_image_data(129, 1, 1, 1), (std::vector<uint8_t>{128, 0, 128, 255}));
+  EXPECT_EQ(ctx.get_image_data(129, 1, 1, 1), (std::vector<uint8_t>{102, 0, 102, 255}));
   // Outside the ends the end colours continue.
   EXPECT_EQ(ctx.get_image_data(0, 1, 1, 1), (std::vector<uint8_t>{255, 255, 0, 255}));
+}
+
+// Gradients are dithered by an 8 × 8 ordered pattern of under half a step, as Chromium's
+// canvas dithers them: a colour halfway between two bytes splits evenly, exact colours stay.
+TEST(Canvas, GradientsDitherInAnOrderedPattern) {
+  Image im = surface(16, 16);
+  Context ctx(im);
+  Paint half = Paint::linear(0, 0, 16, 0);
+  half.add_stop(0, {127.5f / 255, 0, 1, 1});
+  half.add_stop(1, {127.5f / 255, 0, 1, 1});
+  ctx.state().fill = half;
+  ctx.fill_rect(0, 0, 16, 16);
+  int high = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const auto p = ctx.get_image_data(x, y, 1, 1);
+      EXPECT_TRUE(p[0] == 127 || p[0] == 128) << x << "," << y;
+      EXPECT_EQ(p[2], 255);  // exact colours are not moved
+      high += p[0] == 128;
+      // The pattern repeats every 8 pixels.
+      EXPECT_EQ(ctx.get_image_data(x + 8, y + 8, 1, 1), p);
+    }
+  EXPECT_EQ(high, 32);
+  EXPECT_EQ(ctx.get_image_data(0, 0, 1, 1)[0], 127);
+  EXPECT_EQ(ctx.get_image_data(3, 0, 1, 1)[0], 128);
 }
 
 TEST(Canvas, NestedClipsMultiplyTheirCoverage) {
