@@ -354,7 +354,7 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
     }
     for (const Filter& f : s.filters) apply_colour_filter(layer, f);
   }
-  draw_layer(layer, lr);
+  draw_layer(layer, lr, image != nullptr);
 }
 
 namespace {
@@ -426,7 +426,7 @@ std::vector<uint8_t> Context::rect_shadow_mask(const std::array<double, 4>& e, d
 }
 
 // Composites a finished source layer (at device rectangle `at`) with its shadow.
-void Context::draw_layer(Image& layer, IRect at) {
+void Context::draw_layer(Image& layer, IRect at, bool from_image) {
   const State& s = state_;
   const IRect surface = surface_rect();
   const bool clears = clears_outside_source(s.op);
@@ -467,7 +467,10 @@ void Context::draw_layer(Image& layer, IRect at) {
                           fx * fy * a(x - 1, y - 1);
           alpha[static_cast<size_t>(int64_t{y + reach} * sr.w + x + reach)] = static_cast<uint8_t>(std::min(255.f, v + 0.5f));
         }
-      detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
+      // Chromium blurs the shadows of shapes as coverage masks, and those of images with the
+      // box passes of its blur filter.
+      if (from_image) detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
+      else detail::shadow_blur_plane(alpha.data(), sr.w, sr.h, sigma);
       shadow = made.image;
       const auto colour = detail::premultiplied(s.shadow_colour);
       for (size_t i = 0; i < alpha.size(); ++i)
@@ -707,7 +710,7 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     }
   }
   for (const Filter& f : s.filters) apply_colour_filter(layer, f);
-  draw_layer(layer, lr);
+  draw_layer(layer, lr, true);
 }
 
 // ---- pixels -----------------------------------------------------------------------------
