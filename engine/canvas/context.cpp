@@ -448,14 +448,12 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
     const auto made = create_image(sr.w, sr.h);
     if (made.ok && shadow_rect_ && sigma > 0) {
       const auto& r = *shadow_rect_;
-      const uint8_t level = detail::to_byte(static_cast<float>(s.fill.colour.a * s.global_alpha));
+      // The mask scales the shadow colour, already faded by the fill's and the global alpha.
+      const auto colour = detail::premultiplied(s.shadow_colour, s.fill.colour.a * s.global_alpha);
       std::vector<uint8_t> alpha = rect_shadow_mask({r[0] + ox, r[1] + oy, r[2] + ox, r[3] + oy}, sigma, sr);
       shadow = made.image;
-      const auto colour = detail::premultiplied(s.shadow_colour);
-      for (size_t i = 0; i < alpha.size(); ++i) {
-        const uint32_t m = mul255(alpha[i], level);
-        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], m));
-      }
+      for (size_t i = 0; i < alpha.size(); ++i)
+        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
     } else if (made.ok) {
       std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
       auto a = [&](int32_t x, int32_t y) -> float {
