@@ -569,10 +569,9 @@ class ImageShader final : public Shader {
     if (shift_) return shifted_row(x, y, n, out);
     const Matrix& m = s_.device_to_image;
     for (int32_t i = 0; i < n; ++i) {
-      const Point u = m.apply({x + i + 0.5, y + 0.5});
       uint8_t* o = out + 4 * i;
       if (mode_ == Mode::Nearest) {
-        nearest(u, o);
+        nearest(m.apply({x + i + 0.5, y + 0.5}), o);
       } else if (mode_ == Mode::Sixteenths) {
         // Upright: Chromium maps the run's first pixel centre through a single-precision
         // matrix, then steps along the row in 32.32 fixed point.
@@ -584,13 +583,15 @@ class ImageShader final : public Shader {
           if (!run_ok_) ux = uy = 0;
           run_x_ = static_cast<int64_t>(static_cast<double>(ux) * 4294967296.0) - (int64_t{1} << 31);
           run_y_ = (static_cast<int64_t>(static_cast<double>(uy) * 4294967296.0) >> 16) - 32768;
-          step_x_ = static_cast<int64_t>(static_cast<double>(fm_[0]) * 4294967296.0);
+          step_x_ = run_ok_ ? static_cast<int64_t>(static_cast<double>(fm_[0]) * 4294967296.0) : 0;
         }
         if (run_ok_) sixteenths_fixed(run_x_ >> 16, run_y_, o);
         else o[0] = o[1] = o[2] = o[3] = 0;
-        run_x_ += step_x_;
+        // Wrapping like the fixed-point original, without signed overflow.
+        run_x_ = static_cast<int64_t>(static_cast<uint64_t>(run_x_) + static_cast<uint64_t>(step_x_));
       } else {
         // A turned image takes Chromium's general path even at "low": exact bilinear.
+        const Point u = m.apply({x + i + 0.5, y + 0.5});
         float px[4];
         if (mode_ == Mode::Cubic) {
           cubic(u, px);
