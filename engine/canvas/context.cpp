@@ -402,14 +402,23 @@ std::vector<uint8_t> blurred_span(int32_t width, double sigma) {
 }  // namespace
 
 // The blurred coverage of an upright rectangle (device edges l, t, r, b) over the plane `sr`:
-// the product of its two blurred axes.
+// the product of its two blurred axes. Empty when the rectangle is too small for its blur to
+// be stretched from corners and edges, where Chromium blurs it as any other shape.
 std::vector<uint8_t> Context::rect_shadow_mask(const std::array<double, 4>& e, double sigma, const IRect& sr) {
-  std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
+  for (double v : e)
+    if (!(std::abs(v) < 32767)) return {};
   const int32_t pad = static_cast<int32_t>(std::ceil(6 * static_cast<float>(sigma))) / 2;
-  auto round_edge = [](double v) { return static_cast<int64_t>(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)); };
+  auto round_edge = [](double v) { return static_cast<int64_t>(std::floor(v + 0.5)); };
   const int64_t x0 = round_edge(e[0] - pad), y0 = round_edge(e[1] - pad);
   const int64_t x1 = round_edge(e[2] + pad), y1 = round_edge(e[3] + pad);
-  if (x1 <= x0 || y1 <= y0 || x1 - x0 > (int64_t{1} << 24) || y1 - y0 > (int64_t{1} << 24)) return alpha;
+  if (x1 <= x0 || y1 <= y0) return {};
+  const int64_t sw = static_cast<int64_t>(std::ceil(e[2]) - std::floor(e[0]));
+  const int64_t sh = static_cast<int64_t>(std::ceil(e[3]) - std::floor(e[1]));
+  const int64_t inset_x = sw - (x1 - x0 - sw + 3), inset_y = sh - (y1 - y0 - sh + 3);
+  if (inset_x < 0 || inset_y < 0 || e[2] - e[0] - static_cast<double>(inset_x) < 2 ||
+      e[3] - e[1] - static_cast<double>(inset_y) < 2)
+    return {};
+  std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
   const std::vector<uint8_t> h = blurred_span(static_cast<int32_t>(x1 - x0), sigma);
   const std::vector<uint8_t> v = blurred_span(static_cast<int32_t>(y1 - y0), sigma);
   for (int32_t y = 0; y < sr.h; ++y) {
@@ -446,11 +455,15 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
     sr.x += static_cast<int32_t>(ix);
     sr.y += static_cast<int32_t>(iy);
     const auto made = create_image(sr.w, sr.h);
+    std::vector<uint8_t> rect_mask;
     if (made.ok && shadow_rect_ && sigma > 0) {
       const auto& r = *shadow_rect_;
+      rect_mask = rect_shadow_mask({r[0] + ox, r[1] + oy, r[2] + ox, r[3] + oy}, sigma, sr);
+    }
+    if (!rect_mask.empty()) {
       // The mask scales the shadow colour, already faded by the fill's and the global alpha.
       const auto colour = detail::premultiplied(s.shadow_colour, s.fill.colour.a * s.global_alpha);
-      std::vector<uint8_t> alpha = rect_shadow_mask({r[0] + ox, r[1] + oy, r[2] + ox, r[3] + oy}, sigma, sr);
+      const std::vector<uint8_t>& alpha = rect_mask;
       shadow = made.image;
       for (size_t i = 0; i < alpha.size(); ++i)
         for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
