@@ -429,10 +429,14 @@ class Context {
   // Draws coverage × paint with everything the state says (alpha, shadow, filter, op, clip).
   void draw_coverage(const Mask& coverage, const Paint& paint, const Image* image = nullptr,
                      const Matrix* image_matrix = nullptr, IRect image_source = {});
-  void draw_layer(Image& layer, IRect at);
+  void draw_layer(Image& layer, IRect at, bool from_image);
+  static std::vector<uint8_t> rect_shadow_mask(const std::array<double, 4>& edges, double sigma, const IRect& plane);
   void draw_text(std::string_view utf8, double x, double y, double max_width, bool stroke);
 
   Image* target_;
+  // While fillRect draws an upright rectangle: its device edges (left, top, right, bottom),
+  // whose shadow is blurred analytically as Chromium blurs rectangle shadows.
+  std::optional<std::array<double, 4>> shadow_rect_;
   State state_;
   std::vector<State> stack_;
   Path path_;

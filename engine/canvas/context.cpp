@@ -354,7 +354,13 @@ void Context::fill_rect(double x, double y, double w, double h) {
   Path p;
   p.rect(x, y, w, h, state_.transform);
   // Rectangles that stay rectangles keep their exact area; turned ones are paths.
-  fill_path(p, FillRule::NonZero, axis_aligned(state_.transform) ? EdgeModel::Area : EdgeModel::Rows);
+  const bool upright = axis_aligned(state_.transform);
+  if (upright && state_.fill.kind == Paint::Kind::Solid) {
+    const Point a = state_.transform.apply({x, y}), b = state_.transform.apply({x + w, y + h});
+    shadow_rect_ = std::array<double, 4>{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  }
+  fill_path(p, FillRule::NonZero, upright ? EdgeModel::Area : EdgeModel::Rows);
+  shadow_rect_.reset();
 }
 
 void Context::stroke_rect(double x, double y, double w, double h) {
@@ -469,11 +475,88 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
     }
     for (const Filter& f : s.filters) apply_colour_filter(layer, f);
   }
-  draw_layer(layer, lr);
+  draw_layer(layer, lr, image != nullptr);
+}
+
+namespace {
+
+// The integral of three unit boxes convolved (a piecewise cubic standing in for the Gaussian's
+// integral), from x to infinity, with x in units of 2σ.
+float box3_tail(float x) {
+  if (x > 1.5f) return 0.f;
+  if (x < -1.5f) return 1.f;
+  const float x2 = x * x, x3 = x2 * x;
+  if (x > 0.5f) return 0.5625f - (x3 / 6.0f - 3.0f * x2 * 0.25f + 1.125f * x);
+  if (x > -0.5f) return 0.5f - (0.75f * x - x3 / 3.0f);
+  return 0.4375f + (-x3 / 6.0f - 3.0f * x2 * 0.25f - 1.125f * x);
+}
+
+// One axis of a blurred rectangle `width` pixels across its blurred extent (the rectangle and
+// half a profile either side), as Chromium computes it: a profile of the blurred edge looked
+// up by distance from the edge, or for rectangles narrower than the profile, both edges at once.
+std::vector<uint8_t> blurred_span(int32_t width, double sigma) {
+  const float sg = static_cast<float>(sigma);
+  const int32_t size = static_cast<int32_t>(std::ceil(6 * sg));
+  std::vector<uint8_t> profile(static_cast<size_t>(std::max(size, 1)), 255);
+  const int32_t centre = size >> 1;
+  const float invr = 1.f / (2 * sg);
+  for (int32_t x = 1; x < size; ++x)
+    profile[static_cast<size_t>(x)] =
+        static_cast<uint8_t>(255 - static_cast<uint8_t>(255.f * box3_tail((static_cast<float>(centre - x) - .5f) * invr)));
+  std::vector<uint8_t> out(static_cast<size_t>(std::max(width, 0)));
+  const int32_t sharp = width - size;
+  const int32_t mid = (size & ~1) - 1;
+  for (int32_t x = 0; x < width; ++x) {
+    if (size <= sharp) {
+      const int32_t d = std::abs(2 * x + 1 - width) - (sharp - mid);
+      const int32_t o = std::clamp(d >> 1, 0, size - 1);
+      out[static_cast<size_t>(x)] = profile[static_cast<size_t>(o)];
+    } else {
+      const float span = static_cast<float>(sharp) / (2 * sg);
+      const float g = 1.5f - (static_cast<float>(x) + .5f) / (2 * sg);
+      out[static_cast<size_t>(x)] = static_cast<uint8_t>(std::clamp(255 * (box3_tail(g) - box3_tail(g + span)), 0.f, 255.f));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The blurred coverage of an upright rectangle (device edges l, t, r, b) over the plane `sr`:
+// the product of its two blurred axes. Empty when the rectangle is too small for its blur to
+// be stretched from corners and edges, where Chromium blurs it as any other shape.
+std::vector<uint8_t> Context::rect_shadow_mask(const std::array<double, 4>& e, double sigma, const IRect& sr) {
+  for (double v : e)
+    if (!(std::abs(v) < 32767)) return {};
+  const int32_t pad = static_cast<int32_t>(std::ceil(6 * static_cast<float>(sigma))) / 2;
+  auto round_edge = [](double v) { return static_cast<int64_t>(std::floor(v + 0.5)); };
+  const int64_t x0 = round_edge(e[0] - pad), y0 = round_edge(e[1] - pad);
+  const int64_t x1 = round_edge(e[2] + pad), y1 = round_edge(e[3] + pad);
+  if (x1 <= x0 || y1 <= y0) return {};
+  const int64_t sw = static_cast<int64_t>(std::ceil(e[2]) - std::floor(e[0]));
+  const int64_t sh = static_cast<int64_t>(std::ceil(e[3]) - std::floor(e[1]));
+  const int64_t inset_x = sw - (x1 - x0 - sw + 3), inset_y = sh - (y1 - y0 - sh + 3);
+  if (inset_x < 0 || inset_y < 0 || e[2] - e[0] - static_cast<double>(inset_x) < 2 ||
+      e[3] - e[1] - static_cast<double>(inset_y) < 2)
+    return {};
+  std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
+  const std::vector<uint8_t> h = blurred_span(static_cast<int32_t>(x1 - x0), sigma);
+  const std::vector<uint8_t> v = blurred_span(static_cast<int32_t>(y1 - y0), sigma);
+  for (int32_t y = 0; y < sr.h; ++y) {
+    const int64_t dy = int64_t{sr.y} + y - y0;
+    if (dy < 0 || dy >= y1 - y0) continue;
+    for (int32_t x = 0; x < sr.w; ++x) {
+      const int64_t dx = int64_t{sr.x} + x - x0;
+      if (dx < 0 || dx >= x1 - x0) continue;
+      alpha[static_cast<size_t>(int64_t{y} * sr.w + x)] =
+          static_cast<uint8_t>(mul255(h[static_cast<size_t>(dx)], v[static_cast<size_t>(dy)]));
+    }
+  }
+  return alpha;
 }
 
 // Composites a finished source layer (at device rectangle `at`) with its shadow.
-void Context::draw_layer(Image& layer, IRect at) {
+void Context::draw_layer(Image& layer, IRect at, bool from_image) {
   const State& s = state_;
   const IRect surface = surface_rect();
   const bool clears = clears_outside_source(s.op);
@@ -493,7 +576,19 @@ void Context::draw_layer(Image& layer, IRect at) {
     sr.x += static_cast<int32_t>(ix);
     sr.y += static_cast<int32_t>(iy);
     const auto made = create_image(sr.w, sr.h);
-    if (made.ok) {
+    std::vector<uint8_t> rect_mask;
+    if (made.ok && shadow_rect_ && sigma > 0) {
+      const auto& r = *shadow_rect_;
+      rect_mask = rect_shadow_mask({r[0] + ox, r[1] + oy, r[2] + ox, r[3] + oy}, sigma, sr);
+    }
+    if (!rect_mask.empty()) {
+      // The mask scales the shadow colour, already faded by the fill's and the global alpha.
+      const auto colour = detail::premultiplied(s.shadow_colour, s.fill.colour.a * s.global_alpha);
+      const std::vector<uint8_t>& alpha = rect_mask;
+      shadow = made.image;
+      for (size_t i = 0; i < alpha.size(); ++i)
+        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
+    } else if (made.ok) {
       std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
       auto a = [&](int32_t x, int32_t y) -> float {
         return x < 0 || y < 0 || x >= at.w || y >= at.h ? 0.f : layer.row(y)[4 * x + 3];
@@ -504,7 +599,10 @@ void Context::draw_layer(Image& layer, IRect at) {
                           fx * fy * a(x - 1, y - 1);
           alpha[static_cast<size_t>(int64_t{y + reach} * sr.w + x + reach)] = static_cast<uint8_t>(std::min(255.f, v + 0.5f));
         }
-      detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
+      // Chromium blurs the shadows of shapes as coverage masks, and those of images with the
+      // box passes of its blur filter.
+      if (from_image) detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
+      else detail::shadow_blur_plane(alpha.data(), sr.w, sr.h, sigma);
       shadow = made.image;
       const auto colour = detail::premultiplied(s.shadow_colour);
       for (size_t i = 0; i < alpha.size(); ++i)
@@ -599,10 +697,9 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
   // A turned image has the edges of a turned path.
   const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            upright ? EdgeModel::Area : EdgeModel::Rows);
-  const int32_t x0 = static_cast<int32_t>(std::floor(sx)), y0 = static_cast<int32_t>(std::floor(sy));
-  const IRect source{x0, y0, std::max(1, static_cast<int32_t>(std::ceil(sx + sw)) - x0),
-                     std::max(1, static_cast<int32_t>(std::ceil(sy + sh)) - y0)};
-  draw_coverage(m, state_.fill, &image, &*inv, source);
+  // Filtering near the source rectangle's edges reads the image's texels beyond it, as the
+  // canvas standard asks and Chromium does; only the image's own edges clamp.
+  draw_coverage(m, state_.fill, &image, &*inv, IRect{0, 0, image.width, image.height});
 }
 
 namespace {
@@ -745,7 +842,7 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     }
   }
   for (const Filter& f : s.filters) apply_colour_filter(layer, f);
-  draw_layer(layer, lr);
+  draw_layer(layer, lr, true);
 }
 
 // ---- pixels -----------------------------------------------------------------------------

@@ -169,6 +169,136 @@ void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double si
   transpose(t.data(), data, h, w, channels);
 }
 
+namespace {
+
+// The discrete Gaussian for σ < 2 (Lindeberg's kernel e^(−σ²)·Iₙ(σ²), with modified Bessel
+// functions Iₙ), cut where a tap falls to 1 %, normalised, in 16-bit fractions: the kernel
+// Chromium's canvas blurs small shadows with.
+std::vector<uint16_t> small_gauss(double sigma) {
+  const double var = sigma * sigma, q = var * var / 4;
+  auto bessel0 = [&] {
+    double sum = 1, term = 1;
+    for (int k = 1; term > 1e-6; ++k) {
+      term *= q / (k * k);
+      sum += term;
+    }
+    return sum;
+  };
+  auto bessel1 = [&] {
+    double sum = var / 2, term = sum;
+    for (int k = 1; term > 1e-6; ++k) {
+      term *= q / (k * (k + 1));
+      sum += term;
+    }
+    return sum;
+  };
+  const double e = std::exp(var);
+  double b[8] = {bessel0(), bessel1()};
+  double g[8] = {b[0] / e, b[1] / e};
+  int n = 1;
+  while (n < 6 && g[n] > 0.01) {
+    b[n + 1] = -(2 * n / var) * b[n] + b[n - 1];
+    g[n + 1] = b[n + 1] / e;
+    ++n;
+  }
+  double sum = 0;
+  for (int i = n - 1; i >= 1; --i) sum += 2 * g[i];
+  sum += g[0];
+  for (int i = 0; i < n; ++i) g[i] /= sum;
+  sum = 0;
+  for (int i = n - 1; i >= 1; --i) sum += 2 * g[i];
+  g[0] = 1 - sum;
+  std::vector<uint16_t> f(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) f[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(std::min(g[i], 65535.0 / 65536) * 65536));
+  return f;
+}
+
+// One line of the small Gaussian: samples in 8.8 fixed point, each product truncated to 16
+// bits, half a level added once, all in 16-bit arithmetic.
+void gauss_line(const uint8_t* in, int64_t stride, int32_t n, const std::vector<uint16_t>& f, uint8_t* out) {
+  const int32_t r = static_cast<int32_t>(f.size()) - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    uint16_t acc = 0x80;
+    for (int32_t k = -r; k <= r; ++k) {
+      const int32_t j = i + k;
+      if (j < 0 || j >= n) continue;
+      const uint32_t v = uint32_t{in[j * stride]} << 8;
+      acc = static_cast<uint16_t>(acc + ((v * f[static_cast<size_t>(std::abs(k))]) >> 16));
+    }
+    out[i] = static_cast<uint8_t>(acc >> 8);
+  }
+}
+
+// One line of three cascaded boxes (widths d, d, d, or d, d, d + 1 for even d) summed in
+// integers and scaled once at the end, centred on each sample.
+void box3_line(const uint8_t* in, int64_t stride, int32_t n, int32_t d, std::vector<uint64_t>& a,
+               std::vector<uint64_t>& b, uint8_t* out) {
+  const int32_t d3 = d % 2 == 1 ? d : d + 1;
+  const int32_t border = d % 2 == 1 ? 3 * ((d - 1) / 2) : 3 * (d / 2) - 1;
+  const uint64_t divisor = d % 2 == 1 ? uint64_t(d) * d * d : uint64_t(d) * d * d + uint64_t(d) * d;
+  const uint64_t weight = static_cast<uint64_t>(std::llround(std::ldexp(1.0, 32) / static_cast<double>(divisor)));
+  // Causal running boxes over the line extended by the kernel's span.
+  const int32_t len = n + 2 * border;
+  a.assign(static_cast<size_t>(len), 0);
+  b.assign(static_cast<size_t>(len), 0);
+  uint64_t run = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    if (i < n) run += in[int64_t{i} * stride];
+    if (i - d >= 0 && i - d < n) run -= in[int64_t{i - d} * stride];
+    a[static_cast<size_t>(i)] = run;
+  }
+  run = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    run += a[static_cast<size_t>(i)];
+    if (i - d >= 0) run -= a[static_cast<size_t>(i - d)];
+    b[static_cast<size_t>(i)] = run;
+  }
+  run = 0;
+  for (int32_t i = 0; i < len; ++i) {
+    run += b[static_cast<size_t>(i)];
+    if (i - d3 >= 0) run -= b[static_cast<size_t>(i - d3)];
+    // Output i of the causal cascade is centred on sample i − border.
+    const int32_t o = i - border;
+    if (o >= 0 && o < n) out[o] = static_cast<uint8_t>(std::min<uint64_t>(255, (weight * run + (uint64_t{1} << 31)) >> 32));
+  }
+}
+
+}  // namespace
+
+void shadow_blur_plane(uint8_t* data, int32_t w, int32_t h, double sigma) {
+  if (!(sigma > 0) || w <= 0 || h <= 0) return;
+  sigma = std::min(sigma, 135.0);
+  if (3 * sigma <= 1) return;
+  std::vector<uint8_t> line(static_cast<size_t>(std::max(w, h))), col(static_cast<size_t>(h));
+  if (sigma < 2) {
+    const std::vector<uint16_t> f = small_gauss(sigma);
+    if (f.size() < 2) return;
+    // Columns first, then rows, as Chromium orders them.
+    for (int32_t x = 0; x < w; ++x) {
+      gauss_line(data + x, w, h, f, col.data());
+      for (int32_t y = 0; y < h; ++y) data[int64_t{y} * w + x] = col[static_cast<size_t>(y)];
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = data + int64_t{y} * w;
+      gauss_line(row, 1, w, f, line.data());
+      std::memcpy(row, line.data(), static_cast<size_t>(w));
+    }
+    return;
+  }
+  const int32_t d = std::max(1, static_cast<int32_t>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5)));
+  std::vector<uint64_t> a, b;
+  // Rows first, then columns.
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = data + int64_t{y} * w;
+    box3_line(row, 1, w, d, a, b, line.data());
+    std::memcpy(row, line.data(), static_cast<size_t>(w));
+  }
+  for (int32_t x = 0; x < w; ++x) {
+    box3_line(data + x, w, h, d, a, b, col.data());
+    for (int32_t y = 0; y < h; ++y) data[int64_t{y} * w + x] = col[static_cast<size_t>(y)];
+  }
+}
+
 }  // namespace detail
 
 void blur_image(Image& image, double sigma) {

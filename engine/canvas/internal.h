@@ -52,6 +52,9 @@ const uint8_t* text_coverage_table(const Paint& paint);
 
 // Three-pass box approximation of a Gaussian on one 8-bit channel plane or on RGBA.
 void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double sigma);
+// Blurs a shadow's alpha plane as Chromium's canvas blurs shadow masks: an exact discrete
+// Gaussian below σ = 2, three cascaded boxes above, rounded once.
+void shadow_blur_plane(uint8_t* data, int32_t w, int32_t h, double sigma);
 
 }  // namespace zarv::canvas::detail
 

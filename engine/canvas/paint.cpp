@@ -518,34 +518,49 @@ class GradientShader final : public Shader {
   double cdx_ = 0, cdy_ = 0, dr_ = 0, a_ = 0;
 };
 
+// Samples an image the way Chromium's canvas does for each smoothing setting:
+//  - off: the nearest texel;
+//  - "low": bilinear with weights in sixteenths, truncated, as its fast path for 8-bit images;
+//  - "medium" (and "high" when shrinking either way): bilinear between the two nearest levels of
+//    a chain of halved images, the level picked half a step sharper than the scale says;
+//  - "high" when enlarging both ways: the Mitchell–Netravali cubic (B = C = ⅓).
+// Filtering reads texels beyond a drawImage source rectangle where the image has them; the
+// image's own edges clamp (or wrap, or fade for patterns that do not repeat).
 class ImageShader final : public Shader {
  public:
   ImageShader(const Image& image, const ImageSampling& s) : s_(s) {
     levels_.push_back(&image);
-    const double footprint = s.device_to_image.max_scale();
-    nearest_ = !s.smoothing;
-    if (s.smoothing && s.quality != Smoothing::Low && footprint > 1.0 + 1e-9) {
-      // Downscaling: a chain of halved images, mixed between the two nearest levels.
-      lod_ = std::log2(footprint);
-      const int want = static_cast<int>(std::ceil(lod_));
-      const Image* cur = &image;
-      IRect src = s.source;
-      sources_.push_back(src);
-      for (int l = 1; l <= want && (cur->width > 1 || cur->height > 1); ++l) {
-        owned_.push_back(std::make_unique<Image>(halve(*cur)));
-        cur = owned_.back().get();
-        levels_.push_back(cur);
-        src = {src.x / 2, src.y / 2, std::max(1, (src.x + src.w + 1) / 2 - src.x / 2),
-               std::max(1, (src.y + src.h + 1) / 2 - src.y / 2)};
-        sources_.push_back(src);
-      }
-      lod_ = std::min(lod_, static_cast<double>(levels_.size() - 1));
-    } else {
-      sources_.push_back(s.source);
-    }
-    // A whole-pixel offset samples texel centres exactly, nearest or bilinear alike: layers
-    // composited back where they were drawn take this path.
+    sources_.push_back(s.source);
     const Matrix& m = s.device_to_image;
+    // Texels crossed by one device pixel along the image's most squeezed direction.
+    const double footprint = m.max_scale();
+    if (!s.smoothing || s.quality == Smoothing::Nearest) {
+      mode_ = Mode::Nearest;
+    } else if (s.quality == Smoothing::Low) {
+      mode_ = m.b == 0 && m.c == 0 ? Mode::Sixteenths : Mode::Linear;
+      // Upright, Chromium inverts its single-precision forward matrix itself; the rounding of
+      // that inverse decides on which side of a texel boundary an exact hit falls.
+      const auto fwd = m.inverse();
+      if (mode_ == Mode::Sixteenths && fwd && fwd->a != 0 && fwd->d != 0 && std::abs(fwd->a) < 1e30 &&
+          std::abs(fwd->d) < 1e30 && std::abs(fwd->e) < 1e30 && std::abs(fwd->f) < 1e30) {
+        fm_[0] = 1.0f / static_cast<float>(fwd->a);
+        fm_[3] = 1.0f / static_cast<float>(fwd->d);
+        fm_[4] = -static_cast<float>(fwd->e) * fm_[0];
+        fm_[5] = -static_cast<float>(fwd->f) * fm_[3];
+      } else {
+        fm_[0] = static_cast<float>(std::clamp(m.a, -1e30, 1e30));
+        fm_[3] = static_cast<float>(std::clamp(m.d, -1e30, 1e30));
+        fm_[4] = static_cast<float>(std::clamp(m.e, -1e30, 1e30));
+        fm_[5] = static_cast<float>(std::clamp(m.f, -1e30, 1e30));
+      }
+    } else if (s.quality == Smoothing::High && footprint < 1 - 1e-9) {
+      mode_ = Mode::Cubic;
+    } else {
+      mode_ = Mode::Linear;
+      if (footprint > 0 && std::isfinite(footprint)) build_levels(image, std::log2(footprint) - 0.5);
+    }
+    // A whole-pixel offset samples texel centres exactly in every mode: layers composited back
+    // where they were drawn take this path.
     shift_ = lod_ == 0 && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && std::abs(m.e) < 1e9 && std::abs(m.f) < 1e9 &&
              m.e == std::floor(m.e) && m.f == std::floor(m.f);
   }
@@ -554,31 +569,83 @@ class ImageShader final : public Shader {
     if (shift_) return shifted_row(x, y, n, out);
     const Matrix& m = s_.device_to_image;
     for (int32_t i = 0; i < n; ++i) {
-      const Point u = m.apply({x + i + 0.5, y + 0.5});
-      float px[4];
-      if (lod_ > 0) {
-        const int l0 = static_cast<int>(std::floor(lod_));
-        const int l1 = std::min<int>(l0 + 1, static_cast<int>(levels_.size()) - 1);
-        const float f = static_cast<float>(lod_ - l0);
-        float a[4], b[4];
-        bilinear(l0, u, a);
-        if (f > 0 && l1 != l0) {
-          bilinear(l1, u, b);
-          for (int c = 0; c < 4; ++c) a[c] += (b[c] - a[c]) * f;
+      uint8_t* o = out + 4 * i;
+      if (mode_ == Mode::Nearest) {
+        nearest(m.apply({x + i + 0.5, y + 0.5}), o);
+      } else if (mode_ == Mode::Sixteenths) {
+        // Upright: Chromium maps the run's first pixel centre through a single-precision
+        // matrix, then steps along the row in 32.32 fixed point.
+        if (i == 0) {
+          const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+          float ux = static_cast<float>(cx * fm_[0]) + fm_[4];
+          float uy = static_cast<float>(cy * fm_[3]) + fm_[5];
+          run_ok_ = std::abs(ux) < 1e6f && std::abs(uy) < 1e6f && std::abs(fm_[0]) < 1e6f;
+          if (!run_ok_) ux = uy = 0;
+          run_x_ = static_cast<int64_t>(static_cast<double>(ux) * 4294967296.0) - (int64_t{1} << 31);
+          run_y_ = (static_cast<int64_t>(static_cast<double>(uy) * 4294967296.0) >> 16) - 32768;
+          step_x_ = run_ok_ ? static_cast<int64_t>(static_cast<double>(fm_[0]) * 4294967296.0) : 0;
         }
-        std::memcpy(px, a, sizeof px);
-      } else if (nearest_) {
-        nearest(u, px);
+        if (run_ok_) sixteenths_fixed(run_x_ >> 16, run_y_, o);
+        else o[0] = o[1] = o[2] = o[3] = 0;
+        // Wrapping like the fixed-point original, without signed overflow.
+        run_x_ = static_cast<int64_t>(static_cast<uint64_t>(run_x_) + static_cast<uint64_t>(step_x_));
       } else {
-        bilinear(0, u, px);
+        // A turned image takes Chromium's general path even at "low": exact bilinear.
+        const Point u = m.apply({x + i + 0.5, y + 0.5});
+        float px[4];
+        if (mode_ == Mode::Cubic) {
+          cubic(u, px);
+        } else if (lod_ > 0) {
+          bilinear(upper_, u, px);
+          if (lower_weight_ > 0) {
+            float b[4];
+            bilinear(upper_ + 1, u, b);
+            for (int c = 0; c < 4; ++c) px[c] += (b[c] - px[c]) * lower_weight_;
+          }
+        } else {
+          bilinear(0, u, px);
+        }
+        const float a = std::clamp(px[3], 0.f, 255.f);
+        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(std::clamp(px[c], 0.f, a) + 0.5f);
+        o[3] = static_cast<uint8_t>(a + 0.5f);
       }
-      for (int c = 0; c < 4; ++c) out[4 * i + c] = static_cast<uint8_t>(std::clamp(px[c] + 0.5f, 0.f, 255.f));
       // Premultiplied colour never exceeds its alpha.
-      for (int c = 0; c < 3; ++c) out[4 * i + c] = std::min(out[4 * i + c], out[4 * i + 3]);
+      for (int c = 0; c < 3; ++c) o[c] = std::min(o[c], o[3]);
     }
   }
 
  private:
+  enum class Mode : uint8_t { Nearest, Sixteenths, Linear, Cubic };
+
+  // Levels 1, 2, … halve the one before, rounding sizes down; each level texel is a box (even
+  // sizes) or a 1-2-1 tent (odd sizes) of the level above, truncated, as Chromium builds them.
+  void build_levels(const Image& image, double lod) {
+    if (!(lod > 0)) return;
+    const int upper = static_cast<int>(std::floor(lod));
+    const Image* cur = &image;
+    const bool whole = s_.source.x == 0 && s_.source.y == 0 && s_.source.w == image.width && s_.source.h == image.height;
+    for (int l = 1; l <= upper + 1 && (cur->width > 1 || cur->height > 1); ++l) {
+      owned_.push_back(std::make_unique<Image>(halve(*cur)));
+      cur = owned_.back().get();
+      levels_.push_back(cur);
+      const IRect& p = sources_.back();
+      IRect src = whole ? IRect{0, 0, cur->width, cur->height}
+                        : IRect{p.x / 2, p.y / 2, std::max(1, (p.x + p.w + 1) / 2 - p.x / 2),
+                                std::max(1, (p.y + p.h + 1) / 2 - p.y / 2)};
+      sources_.push_back(src);
+    }
+    // Past the smallest level there is nothing finer to pick.
+    const int last = static_cast<int>(levels_.size()) - 1;
+    if (upper > last) {
+      upper_ = last;
+      lower_weight_ = 0;
+    } else {
+      upper_ = upper;
+      lower_weight_ = upper + 1 <= last ? static_cast<float>(lod - upper) : 0.f;
+    }
+    lod_ = lod;
+  }
+
   void shifted_row(int32_t x, int32_t y, int32_t n, uint8_t* out) const {
     const int64_t ix0 = int64_t{x} + static_cast<int64_t>(s_.device_to_image.e);
     const int64_t iy = int64_t{y} + static_cast<int64_t>(s_.device_to_image.f);
@@ -614,15 +681,33 @@ class ImageShader final : public Shader {
     r.width = std::max(1, im.width / 2);
     r.height = std::max(1, im.height / 2);
     r.data.resize(static_cast<size_t>(int64_t{r.width} * r.height * 4));
+    // Taps and weights along one axis: one texel (size 1), a pair (even), or 1-2-1 (odd).
+    auto taps = [](int32_t size, int32_t& count, const uint32_t*& w) {
+      static constexpr uint32_t kOne[] = {1}, kPair[] = {1, 1}, kTent[] = {1, 2, 1};
+      if (size == 1) { count = 1; w = kOne; }
+      else if (size % 2 == 0) { count = 2; w = kPair; }
+      else { count = 3; w = kTent; }
+    };
+    int32_t nx = 0, ny = 0;
+    const uint32_t *wx = nullptr, *wy = nullptr;
+    taps(im.width, nx, wx);
+    taps(im.height, ny, wy);
+    uint32_t total = 0;
+    for (int32_t j = 0; j < ny; ++j)
+      for (int32_t i = 0; i < nx; ++i) total += wx[i] * wy[j];
+    const int shift = total == 1 ? 0 : total == 2 ? 1 : total == 4 ? 2 : total == 8 ? 3 : 4;
     for (int32_t y = 0; y < r.height; ++y) {
-      const int32_t y0 = std::min(im.height - 1, 2 * y), y1 = std::min(im.height - 1, 2 * y + 1);
       for (int32_t x = 0; x < r.width; ++x) {
-        const int32_t x0 = std::min(im.width - 1, 2 * x), x1 = std::min(im.width - 1, 2 * x + 1);
-        for (int c = 0; c < 4; ++c) {
-          const uint32_t sum = im.row(y0)[4 * x0 + c] + im.row(y0)[4 * x1 + c] + im.row(y1)[4 * x0 + c] +
-                               im.row(y1)[4 * x1 + c];
-          r.row(y)[4 * x + c] = static_cast<uint8_t>((sum + 2) / 4);
+        uint32_t sum[4] = {0, 0, 0, 0};
+        for (int32_t j = 0; j < ny; ++j) {
+          const uint8_t* row = im.row(std::min(im.height - 1, 2 * y + j));
+          for (int32_t i = 0; i < nx; ++i) {
+            const uint8_t* p = row + 4 * std::min(im.width - 1, 2 * x + i);
+            const uint32_t w = wx[i] * wy[j];
+            for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
+          }
         }
+        for (int c = 0; c < 4; ++c) r.row(y)[4 * x + c] = static_cast<uint8_t>(sum[c] >> shift);
       }
     }
     return r;
@@ -654,20 +739,40 @@ class ImageShader final : public Shader {
     return false;
   }
 
-  void nearest(Point u, float* px) const {
+  void nearest(Point u, uint8_t* o) const {
     const uint8_t* p = nullptr;
     const double fx = std::floor(u.x), fy = std::floor(u.y);
     if (!(std::abs(fx) < 1e9 && std::abs(fy) < 1e9) ||
         !texel(0, static_cast<int64_t>(fx), static_cast<int64_t>(fy), p)) {
-      px[0] = px[1] = px[2] = px[3] = 0;
+      o[0] = o[1] = o[2] = o[3] = 0;
       return;
     }
-    for (int c = 0; c < 4; ++c) px[c] = p[c];
+    std::memcpy(o, p, 4);
+  }
+
+  // Bilinear on 16.16 fixed-point positions (less half a texel) with 4-bit weights; the sum
+  // of the four weighted texels (weights total 256) is truncated.
+  void sixteenths_fixed(int64_t fx, int64_t fy, uint8_t* o) const {
+    o[0] = o[1] = o[2] = o[3] = 0;
+    const int64_t ix = fx >> 16, iy = fy >> 16;
+    const uint32_t sx = static_cast<uint32_t>((fx >> 12) & 15), sy = static_cast<uint32_t>((fy >> 12) & 15);
+    const uint32_t w[4] = {(16 - sx) * (16 - sy), sx * (16 - sy), (16 - sx) * sy, sx * sy};
+    const int64_t xs[4] = {ix, ix + 1, ix, ix + 1}, ys[4] = {iy, iy, iy + 1, iy + 1};
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = nullptr;
+      if (w[k] == 0 || !texel(0, xs[k], ys[k], p)) continue;
+      for (int c = 0; c < 4; ++c) sum[c] += p[c] * w[k];
+    }
+    for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>(sum[c] >> 8);
   }
 
   void bilinear(int level, Point u, float* px) const {
-    const double scale = std::ldexp(1.0, -level);
-    const double sx = u.x * scale - 0.5, sy = u.y * scale - 0.5;
+    const Image* im = levels_[static_cast<size_t>(level)];
+    // A level's texels span the image in proportion to its (rounded down) size.
+    const double kx = level == 0 ? 1.0 : static_cast<double>(im->width) / levels_[0]->width;
+    const double ky = level == 0 ? 1.0 : static_cast<double>(im->height) / levels_[0]->height;
+    const double sx = u.x * kx - 0.5, sy = u.y * ky - 0.5;
     const double fx = std::floor(sx), fy = std::floor(sy);
     px[0] = px[1] = px[2] = px[3] = 0;
     if (!(std::abs(fx) < 1e9 && std::abs(fy) < 1e9)) return;
@@ -682,15 +787,48 @@ class ImageShader final : public Shader {
     }
   }
 
+  // Mitchell–Netravali weights for the four taps around a sample t ∈ [0, 1) past the second.
+  static void mitchell(float t, float* w) {
+    const float t2 = t * t, t3 = t2 * t;
+    w[0] = (-7 * t3 + 15 * t2 - 9 * t + 1) / 18;
+    w[1] = (21 * t3 - 36 * t2 + 16) / 18;
+    w[2] = (-21 * t3 + 27 * t2 + 9 * t + 1) / 18;
+    w[3] = (7 * t3 - 6 * t2) / 18;
+  }
+
+  void cubic(Point u, float* px) const {
+    px[0] = px[1] = px[2] = px[3] = 0;
+    const double sx = u.x - 0.5, sy = u.y - 0.5;
+    const double fx = std::floor(sx), fy = std::floor(sy);
+    if (!(std::abs(fx) < 1e9 && std::abs(fy) < 1e9)) return;
+    float wx[4], wy[4];
+    mitchell(static_cast<float>(sx - fx), wx);
+    mitchell(static_cast<float>(sy - fy), wy);
+    const int64_t ix = static_cast<int64_t>(fx) - 1, iy = static_cast<int64_t>(fy) - 1;
+    for (int j = 0; j < 4; ++j) {
+      float rowsum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = nullptr;
+        if (!texel(0, ix + i, iy + j, p)) continue;
+        for (int c = 0; c < 4; ++c) rowsum[c] += p[c] * wx[i];
+      }
+      for (int c = 0; c < 4; ++c) px[c] += rowsum[c] * wy[j];
+    }
+  }
+
   ImageSampling s_;
+  Mode mode_ = Mode::Nearest;
   bool shift_ = false;
   std::vector<const Image*> levels_;
   std::vector<IRect> sources_;
   std::vector<std::unique_ptr<Image>> owned_;
   double lod_ = 0;
-  bool nearest_ = false;
+  int upper_ = 0;
+  float lower_weight_ = 0;
+  float fm_[6] = {};  // the single-precision inverse (a, b, c, d, e, f) for "low"
+  int64_t run_x_ = 0, run_y_ = 0, step_x_ = 0;
+  bool run_ok_ = false;
 };
-
 }  // namespace
 
 std::unique_ptr<Shader> make_paint_shader(const Paint& paint, const Matrix& ctm, bool smoothing, Smoothing quality) {

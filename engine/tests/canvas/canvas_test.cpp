@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -738,9 +739,10 @@ TEST(Canvas, PuttingADirtyRectangleCopiesOnlyThatPart) {
   }
 }
 
-TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
-  // A 4×4 image: a red ring around a green 2×2 centre. Drawing the centre 10× larger with
-  // smoothing must not blend in any red, not even along the edges.
+TEST(Canvas, SmoothingReadsTexelsBeyondTheSourceRectangle) {
+  // A 4×4 image: a red ring around a green 2×2 centre. Drawing the centre 10× larger, the
+  // filter reaches into the ring along the edges, as in Chromium; the middle stays green, and
+  // without smoothing no red shows at all.
   std::vector<uint8_t> rgba(4 * 4 * 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -752,13 +754,19 @@ TEST(Canvas, ImagesSampleOnlyInsideTheirSourceRectangle) {
       p[3] = 255;
     }
   const Image tex = image_from_rgba(rgba.data(), 4, 4);
-  for (Smoothing q : {Smoothing::Low, Smoothing::High}) {
+  for (Smoothing q : {Smoothing::Nearest, Smoothing::Low, Smoothing::Medium, Smoothing::High}) {
     Image im = surface(30, 30);
     Context ctx(im);
     ctx.state().quality = q;
+    ctx.state().smoothing = q != Smoothing::Nearest;
     ctx.draw_image(tex, 1, 1, 2, 2, 5, 5, 20, 20);
-    for (int y = 5; y < 25; ++y)
-      for (int x = 5; x < 25; ++x) ASSERT_EQ(px(im, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << "," << y;
+    EXPECT_EQ(px(im, 15, 15), (std::array<int, 4>{0, 255, 0, 255})) << static_cast<int>(q);
+    if (q == Smoothing::Nearest) {
+      EXPECT_EQ(px(im, 5, 5), (std::array<int, 4>{0, 255, 0, 255}));
+    } else {
+      EXPECT_GT(px(im, 5, 5)[0], 64) << static_cast<int>(q);
+      EXPECT_EQ(alpha(im, 5, 5), 255);
+    }
     EXPECT_EQ(alpha(im, 4, 10), 0);
   }
 }
@@ -905,6 +913,87 @@ TEST(Canvas, ShadowBlurTailsFollowTheGaussianToThreeSigma) {
   }
   EXPECT_GT(alpha(im, 49, 20), 0);  // 2.4σ out
   EXPECT_EQ(alpha(im, 54, 20), 0);  // 3.6σ out
+}
+
+TEST(Canvas, ShadowEdgesMatchChromium) {
+  // Alpha across a shadow's edge at x = 60, as Chromium's canvas draws it: rectangles get an
+  // analytic profile, other shapes a discrete Gaussian (small blurs) or cascaded boxes.
+  struct Case {
+    bool rect;
+    double blur;
+    std::vector<int> from50;
+  };
+  const Case cases[] = {
+      {true, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 43, 255, 255}},
+      {true, 2, {0, 0, 0, 0, 0, 0, 0, 1, 18, 82, 174, 238, 255}},
+      {false, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 230, 255}},
+      {false, 3, {0, 0, 0, 0, 0, 0, 0, 9, 35, 90, 165, 220, 246, 255}},
+      {false, 8, {2, 4, 9, 15, 25, 37, 53, 72, 93, 116, 139, 162, 183, 202, 218, 230, 240, 246, 251, 253, 255}},
+  };
+  for (const Case& c : cases) {
+    Image im = surface(160, 60);
+    Context ctx(im);
+    ctx.state().shadow_colour = {0, 0, 0, 1};
+    ctx.set_shadow_blur(c.blur);
+    ctx.set_shadow_offset(-100, 0);
+    if (c.rect) {
+      ctx.fill_rect(160, -100, 200, 400);
+    } else {
+      ctx.move_to(160, -50);
+      ctx.line_to(160, 110);
+      ctx.line_to(300, 110);
+      ctx.line_to(350, -50);
+      ctx.close_path();
+      ctx.fill();
+    }
+    for (size_t i = 0; i < c.from50.size(); ++i)
+      EXPECT_EQ(alpha(im, 50 + static_cast<int>(i), 30), c.from50[i]) << (c.rect ? "rect " : "path ") << c.blur << " x " << 50 + i;
+  }
+}
+
+TEST(Canvas, ImageSmoothingQualitiesMatchChromium) {
+  // Rows measured from Chromium's canvas. A black and a white texel stretched 32 times:
+  // "low" steps in sixteenths, "medium" is exact bilinear.
+  const uint8_t pair[] = {0, 0, 0, 255, 255, 255, 255, 255};
+  const Image two = image_from_rgba(pair, 2, 1);
+  struct Case {
+    Smoothing q;
+    int x;
+    int want;
+  };
+  for (const Case& c : {Case{Smoothing::Low, 17, 0}, Case{Smoothing::Low, 18, 15}, Case{Smoothing::Low, 20, 31},
+                        Case{Smoothing::Low, 47, 239}, Case{Smoothing::Medium, 16, 4}, Case{Smoothing::Medium, 17, 12},
+                        Case{Smoothing::Medium, 32, 131}, Case{Smoothing::High, 17, 12}}) {
+    Image im = surface(64, 1);
+    Context ctx(im);
+    ctx.state().quality = c.q;
+    ctx.draw_image(two, 0, 0, 2, 1, 0, 0, 64, 1);  // one way only: "high" stays bilinear
+    EXPECT_EQ(px(im, c.x, 0)[0], c.want) << static_cast<int>(c.q) << " x " << c.x;
+  }
+  // "high" enlarging both ways is the Mitchell cubic: a lone red texel (third of four).
+  std::vector<uint8_t> rgba(4 * 4 * 4, 0);
+  for (int y = 0; y < 4; ++y) {
+    rgba[static_cast<size_t>(4 * (4 * y + 2))] = 255;
+    for (int x = 0; x < 4; ++x) rgba[static_cast<size_t>(4 * (4 * y + x) + 3)] = 255;
+  }
+  const Image dot = image_from_rgba(rgba.data(), 4, 4);
+  Image im = surface(64, 64);
+  Context ctx(im);
+  ctx.state().quality = Smoothing::High;
+  ctx.draw_image(dot, 0, 0, 4, 4, 0, 0, 64, 64);
+  const int want[] = {4, 10, 19, 29, 42, 57, 74, 91, 109, 127, 145, 162, 178, 193, 205, 215, 222, 226};
+  for (int i = 0; i < 18; ++i) EXPECT_NEAR(px(im, 22 + i, 32)[0], want[i], 1) << 22 + i;
+  // "medium" shrinking 16 to 8 reads the first halved level: truncated 2×2 means.
+  const uint8_t quad[] = {10, 0, 0, 255, 11, 0, 0, 255, 10, 0, 0, 255, 10, 0, 0, 255};
+  std::vector<uint8_t> big(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) std::memcpy(&big[static_cast<size_t>(4 * (16 * y + x))], &quad[4 * ((y % 2) * 2 + x % 2)], 4);
+  const Image fine = image_from_rgba(big.data(), 16, 16);
+  Image small = surface(8, 8);
+  Context sc(small);
+  sc.state().quality = Smoothing::Medium;
+  sc.draw_image(fine, 0, 0, 16, 16, 0, 0, 8, 8);
+  EXPECT_EQ(px(small, 3, 3)[0], 10);  // (10 + 11 + 10 + 10) / 4 = 10.25, truncated
 }
 
 TEST(Canvas, BlurSpreadsAndKeepsTheTotal) {
