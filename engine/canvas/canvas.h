@@ -166,7 +166,8 @@ struct Mask {
 // How edges meet pixels. `Area` takes the exact covered area. `Rows` first moves each
 // edge's ends to the nearest quarter row (x stays exact), which is how browser canvases
 // cover paths, so drawings made here agree with theirs; shared edges still cancel.
-enum class EdgeModel : uint8_t { Area, Rows };
+// `ClipRows` is `Rows` as a clip mask is built: every strip is gathered per row first.
+enum class EdgeModel : uint8_t { Area, Rows, ClipRows };
 
 // Strokes no wider than a device pixel, drawn as browsers draw them: a line one pixel wide
 // whose coverage, split between the two pixels nearest its centre in each column (or row),

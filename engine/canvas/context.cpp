@@ -208,7 +208,7 @@ void Context::stroke_path(const Path& device_path) {
 
 void Context::clip(FillRule rule) {
   const IRect surface = surface_rect();
-  const Mask m = rasterize(path_, rule, surface, tolerance(), EdgeModel::Rows);
+  const Mask m = rasterize(path_, rule, surface, tolerance(), EdgeModel::ClipRows);
   auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);

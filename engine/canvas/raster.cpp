@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "canvas/canvas.h"
+#include "canvas/internal.h"
 
 namespace zarv::canvas {
 
@@ -312,6 +313,766 @@ void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
 
 }  // namespace
 
+// ---- Coverage as Chromium's canvas computes it ---------------------------------------------
+//
+// Browser canvases cover a path strip by strip: rows are cut where edges start, end or cross
+// (on quarter rows), and within each strip every span between a left and a right edge is a
+// trapezoid whose coverage is worked out per pixel in 16.16 fixed point, with the same
+// shortcuts (triangle areas rounded through 5-bit factors, partial strips scaled by their
+// height in 255ths, alphas added into bytes). Matching those steps, rather than the exact
+// area, is what makes edges agree with theirs where two edges share a pixel.
+namespace {
+
+using Fixed = int32_t;
+constexpr Fixed kFixedOne = 1 << 16;
+constexpr Fixed kFixedMax = INT32_MAX;
+constexpr Fixed kFixedMin = INT32_MIN;
+
+inline Fixed wrap32(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int fixed_floor(Fixed x) { return x >> 16; }
+inline int fixed_ceil(Fixed x) { return static_cast<int>((int64_t{x} + 0xFFFF) >> 16); }
+inline Fixed fixed_ceil_fixed(Fixed x) { return wrap32((int64_t{x} + 0xFFFF) & ~int64_t{0xFFFF}); }
+inline Fixed fixed_floor_fixed(Fixed x) { return wrap32(int64_t{x} & ~int64_t{0xFFFF}); }
+inline Fixed fixed_mul(Fixed a, Fixed b) { return wrap32((int64_t{a} * b) >> 16); }
+inline int fixed_round(int64_t x) { return static_cast<int>((x + 0x8000) >> 16); }
+
+// A byte of coverage for a height (or width) in 16.16, 1.0 giving 255.
+inline uint8_t fixed_to_alpha(Fixed f) { return static_cast<uint8_t>(fixed_round(int64_t{255} * f)); }
+inline uint8_t scale_alpha(uint8_t alpha, uint8_t full) { return static_cast<uint8_t>((alpha * full) >> 8); }
+inline uint8_t trapezoid_alpha(Fixed l1, Fixed l2) { return static_cast<uint8_t>(((int64_t{l1} + l2) / 2) >> 8); }
+// Right triangle with legs a and a·b, a no wider than a pixel.
+inline uint8_t triangle_alpha(Fixed a, Fixed b) {
+  const int64_t area = int64_t{a >> 11} * (a >> 11) * (b >> 11);
+  return static_cast<uint8_t>((wrap32(area) >> 8) & 0xFF);
+}
+inline Fixed rough_crossing(Fixed l1, Fixed r1, Fixed l2, Fixed r2) {
+  if (l1 > r1) std::swap(l1, r1);
+  if (l2 > r2) std::swap(l2, r2);
+  return wrap32((int64_t{std::max(l1, l2)} + std::min(r1, r2)) / 2);
+}
+
+// Divisions of 26.6 values giving 16.16, with the reciprocal table's truncation for small ones.
+inline Fixed dot6_inverse(int32_t b) { return b == 0 ? 0 : (1 << 22) / b; }
+inline Fixed dot6_div(int32_t a, int32_t b) {
+  const int64_t q = (int64_t{a} * 65536) / b;
+  if (a == static_cast<int16_t>(a)) return wrap32(q);
+  return static_cast<Fixed>(std::clamp<int64_t>(q, kFixedMin, kFixedMax));
+}
+inline Fixed quick_dot6_div(int32_t a, int32_t b) {
+  if (std::abs(b) < 1024 && std::abs(a) < 1024) return wrap32((int64_t{a} * dot6_inverse(b)) >> 6);
+  return dot6_div(a, b);
+}
+
+struct ScanEdge {
+  ScanEdge* prev = nullptr;
+  ScanEdge* next = nullptr;
+  Fixed x = 0, dx = 0, upper_x = 0, y = 0, upper_y = 0, lower_y = 0;
+  Fixed dy = 0;  // |1 / dx|, for triangle areas
+  int32_t winding = 1;
+  int32_t order = 0;
+
+  void go_y(Fixed ny) {
+    if (int64_t{ny} == int64_t{y} + kFixedOne) {
+      x = wrap32(int64_t{x} + dx);
+      y = ny;
+    } else if (ny != y) {
+      x = wrap32(int64_t{upper_x} + fixed_mul(dx, wrap32(int64_t{ny} - upper_y)));
+      y = ny;
+    }
+  }
+  void go_y(Fixed ny, int shift) {
+    y = ny;
+    x = wrap32(int64_t{x} + (dx >> shift));
+  }
+};
+
+bool edge_less(const ScanEdge* a, const ScanEdge* b) {
+  if (a->upper_y != b->upper_y) return a->upper_y < b->upper_y;
+  if (a->x != b->x) return a->x < b->x;
+  if (a->dx != b->dx) return a->dx < b->dx;
+  return a->order < b->order;
+}
+
+// Device coordinates to 16.16 as browsers take them: single precision, cut to 1/256 px.
+inline Fixed to_fixed(float v) { return wrap32(int64_t{static_cast<int32_t>(v * 256.f)} * 256); }
+inline Fixed snap_quarter(Fixed y) {
+  return static_cast<Fixed>(((static_cast<uint32_t>(y) + (kFixedOne >> 3)) >> 14) << 14);
+}
+
+void remove_edge(ScanEdge* e) {
+  e->prev->next = e->next;
+  e->next->prev = e->prev;
+}
+void insert_after(ScanEdge* e, ScanEdge* after) {
+  e->prev = after;
+  e->next = after->next;
+  after->next->prev = e;
+  after->next = e;
+}
+ScanEdge* backward_start(ScanEdge* prev, Fixed x) {
+  while (prev->prev && prev->x > x) prev = prev->prev;
+  return prev;
+}
+void backward_insert(ScanEdge* e) {
+  ScanEdge* prev = backward_start(e->prev, e->x);
+  if (prev->next != e) {
+    remove_edge(e);
+    insert_after(e, prev);
+  }
+}
+
+// Where the coverage goes. Small paths gather it in a byte mask; larger ones hand whole
+// strips straight to the pixels and gather only partial strips per row, whose sums are then
+// snapped to 0 or 255 within 8 levels.
+class ScanSink {
+ public:
+  ScanSink(int32_t w, int32_t h, bool use_mask, bool safe_rows)
+      : w_(w), h_(h), use_mask_(use_mask), safe_rows_(safe_rows),
+        out_(static_cast<size_t>(int64_t{w} * h), 0),
+        rows_(use_mask ? 0 : static_cast<size_t>(int64_t{w} * h), 0) {}
+
+  bool use_mask() const { return use_mask_; }
+
+  // Adds to the gathered coverage, as the additive paths do.
+  void add(int32_t y, int32_t x, uint8_t a, bool safe) {
+    if (!inside(y, x)) return;
+    uint8_t& p = use_mask_ ? out_[idx(y, x)] : rows_[idx(y, x)];
+    const int s = p + a;
+    if (use_mask_ ? safe : safe_rows_) p = static_cast<uint8_t>(std::min(255, s));
+    else p = static_cast<uint8_t>(s - (s >> 8));
+  }
+  void add_span(int32_t y, int32_t x, int32_t n, uint8_t a, bool safe) {
+    for (int32_t i = 0; i < n; ++i) add(y, x + i, a, safe);
+  }
+  // Writes straight to the pixels (in a mask: replaces what is there).
+  void put(int32_t y, int32_t x, uint8_t a) {
+    if (!inside(y, x)) return;
+    uint8_t& p = out_[idx(y, x)];
+    if (use_mask_ || p == 0) p = a;
+    else if (a != 0) p = over(p, a);
+  }
+  void put_span(int32_t y, int32_t x, int32_t n, uint8_t a) {
+    for (int32_t i = 0; i < n; ++i) put(y, x + i, a);
+  }
+  void put_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t a) {
+    for (int32_t j = 0; j < h; ++j) put_span(y + j, x, w, a);
+  }
+  void put_column(int32_t x, int32_t y, int32_t h, uint8_t a) {
+    if (a == 0) return;
+    for (int32_t j = 0; j < h; ++j) put(y + j, x, a);
+  }
+  void put_anti_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t la, uint8_t ra) {
+    put_column(x, y, h, la);
+    put_rect(x + 1, y, w, h, 255);
+    put_column(x + 1 + w, y, h, ra);
+  }
+
+  std::vector<uint8_t> finish() {
+    if (!use_mask_) {
+      for (size_t i = 0; i < out_.size(); ++i) {
+        uint8_t a = rows_[i];
+        a = a > 247 ? 255 : (a < 8 ? 0 : a);
+        if (a == 0) continue;
+        out_[i] = out_[i] == 0 ? a : over(out_[i], a);
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static uint8_t over(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b - detail::mul255(a, b)); }
+  bool inside(int32_t y, int32_t x) const { return x >= 0 && x < w_ && y >= 0 && y < h_; }
+  size_t idx(int32_t y, int32_t x) const { return static_cast<size_t>(int64_t{y} * w_ + x); }
+
+  int32_t w_, h_;
+  bool use_mask_, safe_rows_;
+  std::vector<uint8_t> out_, rows_;
+};
+
+class Scan {
+ public:
+  explicit Scan(ScanSink& sink) : s_(sink) {}
+
+  void single(int32_t y, int32_t x, uint8_t alpha, uint8_t full, bool no_real, bool safe) {
+    if (full == 0xFF && !no_real) {
+      s_.put(y, x, alpha);
+    } else {
+      s_.add(y, x, scale_alpha(alpha, full), safe);
+    }
+  }
+  void two(int32_t y, int32_t x, uint8_t a1, uint8_t a2, uint8_t full, bool no_real, bool safe) {
+    if (!s_.use_mask() && full == 0xFF && !no_real) {
+      s_.put(y, x, a1);
+      s_.put(y, x + 1, a2);
+    } else {
+      s_.add(y, x, a1, safe);
+      s_.add(y, x + 1, a2, safe);
+    }
+  }
+  void full_span(int32_t y, int32_t x, int32_t n, uint8_t full, bool no_real, bool safe) {
+    if (!s_.use_mask() && full == 0xFF && !no_real) s_.put_span(y, x, n, 255);
+    else s_.add_span(y, x, n, full, safe);
+  }
+
+  void below_line(uint8_t* alphas, Fixed l, Fixed r, Fixed dy, uint8_t full) {
+    const int R = fixed_ceil(r);
+    if (R == 0) return;
+    if (R == 1) {
+      alphas[0] = scale_alpha(trapezoid_alpha(l, r), full);
+      return;
+    }
+    const Fixed first = kFixedOne - l, last = r - ((R - 1) << 16);
+    const Fixed last_h = fixed_mul(last, dy);
+    alphas[R - 1] = static_cast<uint8_t>(fixed_mul(last, last_h) >> 9);
+    Fixed a16 = wrap32(int64_t{last_h} + (dy >> 1));
+    for (int i = R - 2; i > 0; --i) {
+      alphas[i] = static_cast<uint8_t>((a16 >> 8) & 0xFF);
+      a16 = wrap32(int64_t{a16} + dy);
+    }
+    alphas[0] = static_cast<uint8_t>(full - triangle_alpha(first, dy));
+  }
+  void above_line(uint8_t* alphas, Fixed l, Fixed r, Fixed dy, uint8_t full) {
+    const int R = fixed_ceil(r);
+    if (R == 0) return;
+    if (R == 1) {
+      alphas[0] = scale_alpha(static_cast<uint8_t>((int64_t{R << 17} - l - r) >> 9), full);
+      return;
+    }
+    const Fixed first = kFixedOne - l, last = r - ((R - 1) << 16);
+    const Fixed first_h = fixed_mul(first, dy);
+    alphas[0] = static_cast<uint8_t>(fixed_mul(first, first_h) >> 9);
+    Fixed a16 = wrap32(int64_t{first_h} + (dy >> 1));
+    for (int i = 1; i < R - 1; ++i) {
+      alphas[i] = static_cast<uint8_t>(a16 >> 8);
+      a16 = wrap32(int64_t{a16} + dy);
+    }
+    alphas[R - 1] = static_cast<uint8_t>(full - triangle_alpha(last, dy));
+  }
+
+  void general_row(int32_t y, Fixed ul, Fixed ur, Fixed ll, Fixed lr, Fixed ldy, Fixed rdy, uint8_t full, bool no_real,
+                   bool safe) {
+    const int L = fixed_floor(ul), R = fixed_ceil(lr);
+    const int len = R - L;
+    if (len <= 0) return;
+    if (len == 1) {
+      single(y, L, trapezoid_alpha(ur - ul, lr - ll), full, no_real, safe);
+      return;
+    }
+    alphas_.assign(static_cast<size_t>(len) + 1, full);
+    temp_.assign(static_cast<size_t>(len) + 1, 0);
+    uint8_t* alphas = alphas_.data();
+    uint8_t* temp = temp_.data();
+    const int uL = fixed_floor(ul), lL = fixed_ceil(ll);
+    if (uL + 2 == lL) {
+      const Fixed first = (uL << 16) + kFixedOne - ul, second = ll - ul - first;
+      const uint8_t a1 = static_cast<uint8_t>(full - triangle_alpha(first, ldy));
+      const uint8_t a2 = triangle_alpha(second, ldy);
+      alphas[0] = alphas[0] > a1 ? static_cast<uint8_t>(alphas[0] - a1) : 0;
+      alphas[1] = alphas[1] > a2 ? static_cast<uint8_t>(alphas[1] - a2) : 0;
+    } else {
+      below_line(temp + (uL - L), ul - (uL << 16), ll - (uL << 16), ldy, full);
+      for (int i = uL; i < lL && i - L < len; ++i)
+        alphas[i - L] = alphas[i - L] > temp[i - L] ? static_cast<uint8_t>(alphas[i - L] - temp[i - L]) : 0;
+    }
+    const int uR = fixed_floor(ur), lR = fixed_ceil(lr);
+    if (uR + 2 == lR) {
+      const Fixed first = (uR << 16) + kFixedOne - ur, second = lr - ur - first;
+      const uint8_t a1 = triangle_alpha(first, rdy);
+      const uint8_t a2 = static_cast<uint8_t>(full - triangle_alpha(second, rdy));
+      alphas[len - 2] = alphas[len - 2] > a1 ? static_cast<uint8_t>(alphas[len - 2] - a1) : 0;
+      alphas[len - 1] = alphas[len - 1] > a2 ? static_cast<uint8_t>(alphas[len - 1] - a2) : 0;
+    } else {
+      above_line(temp + (uR - L), ur - (uR << 16), lr - (uR << 16), rdy, full);
+      for (int i = uR; i < lR && i - L < len; ++i)
+        alphas[i - L] = alphas[i - L] > temp[i - L] ? static_cast<uint8_t>(alphas[i - L] - temp[i - L]) : 0;
+    }
+    if (!s_.use_mask() && full == 0xFF && !no_real) {
+      for (int i = 0; i < len; ++i)
+        if (alphas[i]) s_.put(y, L + i, alphas[i]);
+    } else {
+      for (int i = 0; i < len; ++i) s_.add(y, L + i, alphas[i], safe);
+    }
+  }
+
+  void trapezoid_row(int32_t y, Fixed ul, Fixed ur, Fixed ll, Fixed lr, Fixed ldy, Fixed rdy, uint8_t full,
+                     bool no_real = false, bool safe = false) {
+    if (ul > ur) return;
+    if (ll > lr) ll = lr = rough_crossing(ul, ll, ur, lr);
+    if (ul == ur && ll == lr) return;
+    if (ul > ll) std::swap(ul, ll);
+    if (ur > lr) std::swap(ur, lr);
+    const Fixed join_left = fixed_ceil_fixed(ll), join_rite = fixed_floor_fixed(ur);
+    if (join_left <= join_rite) {
+      if (ul < join_left) {
+        const int len = fixed_ceil(join_left - ul);
+        if (len == 1) {
+          single(y, ul >> 16, trapezoid_alpha(join_left - ul, join_left - ll), full, no_real, safe);
+        } else if (len == 2) {
+          const Fixed first = join_left - kFixedOne - ul, second = ll - ul - first;
+          two(y, ul >> 16, triangle_alpha(first, ldy), static_cast<uint8_t>(full - triangle_alpha(second, ldy)), full,
+              no_real, safe);
+        } else {
+          general_row(y, ul, join_left, ll, join_left, ldy, kFixedMax, full, no_real, safe);
+        }
+      }
+      if (join_left < join_rite)
+        full_span(y, fixed_floor(join_left), fixed_floor(join_rite - join_left), full, no_real, safe);
+      if (lr > join_rite) {
+        const int len = fixed_ceil(lr - join_rite);
+        if (len == 1) {
+          single(y, join_rite >> 16, trapezoid_alpha(ur - join_rite, lr - join_rite), full, no_real, safe);
+        } else if (len == 2) {
+          const Fixed first = join_rite + kFixedOne - ur, second = lr - ur - first;
+          two(y, join_rite >> 16, static_cast<uint8_t>(full - triangle_alpha(first, rdy)), triangle_alpha(second, rdy),
+              full, no_real, safe);
+        } else {
+          general_row(y, join_rite, ur, join_rite, lr, kFixedMax, rdy, full, no_real, safe);
+        }
+      }
+    } else {
+      general_row(y, ul, ur, ll, lr, ldy, rdy, full, no_real, safe);
+    }
+  }
+
+  // ---- convex paths: two edges at a time ----
+  static bool smooth_pair(const ScanEdge* e, const ScanEdge* next) {
+    return std::abs(int64_t{next->dx} - e->dx) <= kFixedOne && int64_t{next->lower_y} - next->upper_y >= kFixedOne;
+  }
+  static bool smooth_enough(const ScanEdge* le, const ScanEdge* re, const ScanEdge* ce, int stop_y) {
+    const int64_t stop = int64_t{stop_y} << 16;
+    if (ce->upper_y >= stop) return false;
+    if (int64_t{le->lower_y} + kFixedOne < re->lower_y) return smooth_pair(le, ce);
+    if (int64_t{le->lower_y} > int64_t{re->lower_y} + kFixedOne) return smooth_pair(re, ce);
+    const ScanEdge* nc = ce->next;
+    if (!nc || nc->upper_y >= stop) return false;
+    if (edge_less(nc, ce)) std::swap(ce, nc);
+    return smooth_pair(le, ce) && smooth_pair(re, nc);
+  }
+
+  void walk_convex(ScanEdge* head, int start_y, int stop_y, Fixed left_bound, Fixed rite_bound) {
+    (void)start_y;
+    ScanEdge* le = head->next;
+    ScanEdge* re = le->next;
+    ScanEdge* ce = re->next;
+    Fixed y = std::max(le->upper_y, re->upper_y);
+    for (;;) {
+      while (le->lower_y <= y) {
+        if (!ce || fixed_floor(ce->upper_y) >= stop_y) return;
+        le = ce;
+        ce = ce->next;
+      }
+      while (re->lower_y <= y) {
+        if (!ce || fixed_floor(ce->upper_y) >= stop_y) return;
+        re = ce;
+        ce = ce->next;
+      }
+      if (fixed_floor(y) >= stop_y) return;
+      le->go_y(y);
+      re->go_y(y);
+      if (le->x > re->x || (le->x == re->x && le->dx > re->dx)) std::swap(le, re);
+      Fixed bot = std::min(le->lower_y, re->lower_y);
+      if (smooth_enough(le, re, ce, stop_y)) bot = fixed_ceil_fixed(bot);
+      bot = static_cast<Fixed>(std::min<int64_t>(bot, int64_t{stop_y} << 16));
+      Fixed left = std::max(left_bound, le->x), rite = std::min(rite_bound, re->x);
+      const Fixed dl = le->dx, dr = re->dx;
+      if ((dl | dr) == 0) {
+        const int full_left = fixed_ceil(left), full_rite = fixed_floor(rite);
+        const Fixed partial_left = (full_left << 16) - left, partial_rite = rite - (full_rite << 16);
+        const int full_top = fixed_ceil(y), full_bot = fixed_floor(bot);
+        Fixed partial_top = (full_top << 16) - y, partial_bot = bot - (full_bot << 16);
+        if (full_top > full_bot) {
+          partial_top -= (kFixedOne - partial_bot);
+          partial_bot = 0;
+        }
+        if (full_rite >= full_left) {
+          if (partial_top > 0) {
+            if (partial_left > 0) s_.add(full_top - 1, full_left - 1, fixed_to_alpha(fixed_mul(partial_top, partial_left)), false);
+            s_.add_span(full_top - 1, full_left, full_rite - full_left, fixed_to_alpha(partial_top), false);
+            if (partial_rite > 0) s_.add(full_top - 1, full_rite, fixed_to_alpha(fixed_mul(partial_top, partial_rite)), false);
+          }
+          if (full_bot > full_top &&
+              (full_rite > full_left || fixed_to_alpha(partial_left) > 0 || fixed_to_alpha(partial_rite) > 0)) {
+            s_.put_anti_rect(full_left - 1, full_top, full_rite - full_left, full_bot - full_top, fixed_to_alpha(partial_left),
+                             fixed_to_alpha(partial_rite));
+          }
+          if (partial_bot > 0) {
+            if (partial_left > 0) s_.add(full_bot, full_left - 1, fixed_to_alpha(fixed_mul(partial_bot, partial_left)), false);
+            s_.add_span(full_bot, full_left, full_rite - full_left, fixed_to_alpha(partial_bot), false);
+            if (partial_rite > 0) s_.add(full_bot, full_rite, fixed_to_alpha(fixed_mul(partial_bot, partial_rite)), false);
+          }
+        } else {
+          if (partial_top > 0) s_.add_span(full_top - 1, full_left - 1, 1, fixed_to_alpha(fixed_mul(partial_top, rite - left)), false);
+          if (full_bot > full_top) s_.put_column(full_left - 1, full_top, full_bot - full_top, fixed_to_alpha(rite - left));
+          if (partial_bot > 0) s_.add_span(full_bot, full_left - 1, 1, fixed_to_alpha(fixed_mul(partial_bot, rite - left)), false);
+        }
+        y = bot;
+      } else {
+        // x snaps to sixteenths of a pixel here.
+        constexpr Fixed kSnap = kFixedOne >> 4, kHalf = kSnap >> 1, kMask = ~(kSnap - 1);
+        left = wrap32(int64_t{left} + kHalf);
+        rite = wrap32(int64_t{rite} + kHalf);
+        int count = fixed_ceil(bot) - fixed_floor(y);
+        if (count > 1) {
+          if ((y & 0xFFFF) != 0) {
+            --count;
+            const Fixed ny = fixed_ceil_fixed(y + 1), dy = ny - y;
+            const Fixed nl = wrap32(int64_t{left} + fixed_mul(dl, dy)), nr = wrap32(int64_t{rite} + fixed_mul(dr, dy));
+            trapezoid_row(y >> 16, left & kMask, rite & kMask, nl & kMask, nr & kMask, le->dy, re->dy, fixed_to_alpha(dy));
+            left = nl;
+            rite = nr;
+            y = ny;
+          }
+          while (count > 1) {
+            --count;
+            const Fixed ny = y + kFixedOne;
+            const Fixed nl = wrap32(int64_t{left} + dl), nr = wrap32(int64_t{rite} + dr);
+            trapezoid_row(y >> 16, left & kMask, rite & kMask, nl & kMask, nr & kMask, le->dy, re->dy, 0xFF);
+            left = nl;
+            rite = nr;
+            y = ny;
+          }
+        }
+        const Fixed dy = bot - y;
+        const Fixed nl = std::max(wrap32(int64_t{left} + fixed_mul(dl, dy)), wrap32(int64_t{left_bound} + kHalf));
+        const Fixed nr = std::min(wrap32(int64_t{rite} + fixed_mul(dr, dy)), wrap32(int64_t{rite_bound} + kHalf));
+        trapezoid_row(y >> 16, left & kMask, rite & kMask, nl & kMask, nr & kMask, le->dy, re->dy, fixed_to_alpha(dy));
+        left = nl - kHalf;
+        rite = nr - kHalf;
+        y = bot;
+      }
+      le->x = left;
+      re->x = rite;
+      le->y = re->y = y;
+    }
+  }
+
+  // ---- any path: strips between edge ends and crossings ----
+  static void next_y_candidate(Fixed y, Fixed next_y, Fixed* nny) {
+    if (y > next_y && y < *nny) *nny = y;
+  }
+  static void check_crossing(const ScanEdge* e, Fixed next_y, Fixed* nny) {
+    if (e->prev->prev && int64_t{e->prev->x} + e->prev->dx > int64_t{e->x} + e->dx)
+      *nny = next_y + (kFixedOne >> 2);
+  }
+  static void insert_new(ScanEdge* e, Fixed y, Fixed* nny) {
+    if (e->upper_y > y) {
+      next_y_candidate(e->upper_y, y, nny);
+      return;
+    }
+    ScanEdge* prev = e->prev;
+    if (prev->x <= e->x) {
+      while (e->upper_y <= y) {
+        check_crossing(e, y, nny);
+        next_y_candidate(e->lower_y, y, nny);
+        e = e->next;
+      }
+      next_y_candidate(e->upper_y, y, nny);
+      return;
+    }
+    ScanEdge* start = backward_start(prev, e->x);
+    do {
+      ScanEdge* next = e->next;
+      bool in_place = false;
+      for (;;) {
+        if (start->next == e) {
+          in_place = true;
+          break;
+        }
+        ScanEdge* after = start->next;
+        if (after->x >= e->x) break;
+        start = after;
+      }
+      if (!in_place) {
+        remove_edge(e);
+        insert_after(e, start);
+      }
+      check_crossing(e, y, nny);
+      next_y_candidate(e->lower_y, y, nny);
+      start = e;
+      e = next;
+    } while (e->upper_y <= y);
+    next_y_candidate(e->upper_y, y, nny);
+  }
+  static bool too_close(const ScanEdge* prev, const ScanEdge* next, Fixed lower_y) {
+    return next && prev && next->upper_y < lower_y && int64_t{prev->x} + kFixedOne >= int64_t{next->x} - std::abs(int64_t{next->dx});
+  }
+  static bool too_close(int prev_rite, Fixed ul, Fixed ll) {
+    return prev_rite > fixed_floor(ul) || prev_rite > fixed_floor(ll);
+  }
+
+  void walk(ScanEdge* head, ScanEdge* tail, bool even_odd, int start_y, int stop_y, Fixed left_clip, Fixed rite_clip,
+            bool force_rows, bool skip_crossings) {
+    head->x = head->upper_x = left_clip;
+    tail->x = tail->upper_x = rite_clip;
+    Fixed y = std::max(head->next->upper_y, start_y << 16);
+    Fixed nny = kFixedMax;
+    {
+      ScanEdge* e = head->next;
+      for (; e->upper_y <= y; e = e->next) {
+        e->go_y(y);
+        next_y_candidate(e->lower_y, y, &nny);
+      }
+      next_y_candidate(e->upper_y, y, &nny);
+    }
+    const int mask = even_odd ? 1 : -1;
+    for (;;) {
+      int w = 0;
+      bool in = false;
+      Fixed prev_x = head->x;
+      Fixed next_y = std::min(nny, fixed_ceil_fixed(y + 1));
+      ScanEdge* ce = head->next;
+      ScanEdge* le = head;
+      Fixed left = left_clip, left_dy = 0;
+      int prev_rite = fixed_floor(left_clip);
+      nny = kFixedMax;
+      int shift = 0;
+      if ((next_y - y) & (kFixedOne >> 2)) {
+        shift = 2;
+        next_y = y + (kFixedOne >> 2);
+      } else if ((next_y - y) & (kFixedOne >> 1)) {
+        shift = 1;
+      }
+      const uint8_t full = fixed_to_alpha(next_y - y);
+      const bool no_real = force_rows;
+      while (ce->upper_y <= y) {
+        w += ce->winding;
+        const bool was_in = in;
+        in = (w & mask) != 0;
+        const bool is_left = in && !was_in, is_rite = !in && was_in;
+        if (is_rite) {
+          Fixed rite = ce->x;
+          ce->go_y(next_y, shift);
+          const Fixed next_left = std::max(left_clip, le->x);
+          rite = std::min(rite_clip, rite);
+          const Fixed next_rite = std::min(rite_clip, ce->x);
+          trapezoid_row(y >> 16, left, rite, next_left, next_rite, left_dy, ce->dy, full,
+                        no_real || (full == 0xFF && (too_close(prev_rite, left, le->x) || too_close(ce, ce->next, next_y))),
+                        true);
+          prev_rite = fixed_ceil(std::max(rite, ce->x));
+        } else {
+          if (is_left) {
+            left = std::max(ce->x, left_clip);
+            left_dy = ce->dy;
+            le = ce;
+          }
+          ce->go_y(next_y, shift);
+        }
+        ScanEdge* next = ce->next;
+        if (ce->lower_y <= next_y) {
+          remove_edge(ce);
+        } else {
+          next_y_candidate(ce->lower_y, next_y, &nny);
+          if (ce->x < prev_x) backward_insert(ce);
+          else prev_x = ce->x;
+          if (!skip_crossings) check_crossing(ce, next_y, &nny);
+        }
+        ce = next;
+      }
+      if (in) {
+        trapezoid_row(y >> 16, left, rite_clip, std::max(left_clip, le->x), rite_clip, left_dy, 0, full,
+                      no_real || (full == 0xFF && too_close(le->prev, le, next_y)), true);
+      }
+      y = next_y;
+      if (y >= (stop_y << 16)) break;
+      insert_new(ce, y, &nny);
+    }
+  }
+
+ private:
+  ScanSink& s_;
+  std::vector<uint8_t> alphas_, temp_;
+};
+
+}  // namespace
+
+namespace {
+
+// Whether the path is one convex outline, judged on its points (control points included)
+// as browsers judge it: one subpath that turns one way only and goes round once.
+bool convex_outline(const Path& path) {
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  std::vector<Point> ring;
+  int contours = 0;
+  size_t k = 0;
+  for (const Verb v : verbs) {
+    switch (v) {
+      case Verb::Move:
+        if (!ring.empty() && ring.size() > 1) ++contours;
+        if (contours > 0) return false;
+        ring.clear();
+        ring.push_back(pts[k++]);
+        break;
+      case Verb::Line: ring.push_back(pts[k++]); break;
+      case Verb::Quad:
+        ring.push_back(pts[k]);
+        ring.push_back(pts[k + 1]);
+        k += 2;
+        break;
+      case Verb::Cubic:
+        ring.push_back(pts[k]);
+        ring.push_back(pts[k + 1]);
+        ring.push_back(pts[k + 2]);
+        k += 3;
+        break;
+      case Verb::Close: break;
+    }
+  }
+  // Single precision, repeated points dropped.
+  std::vector<std::pair<float, float>> p;
+  for (const Point& q : ring) {
+    const std::pair<float, float> f{static_cast<float>(q.x), static_cast<float>(q.y)};
+    if (p.empty() || p.back() != f) p.push_back(f);
+  }
+  while (p.size() > 1 && p.back() == p.front()) p.pop_back();
+  const size_t n = p.size();
+  if (n < 3) return true;
+  int sign = 0, x_turns = 0, y_turns = 0, last_dx = 0, last_dy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = p[i];
+    const auto& b = p[(i + 1) % n];
+    const auto& c = p[(i + 2) % n];
+    const double ux = double(b.first) - a.first, uy = double(b.second) - a.second;
+    const double vx = double(c.first) - b.first, vy = double(c.second) - b.second;
+    const double cross = ux * vy - uy * vx;
+    const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    if (s != 0) {
+      if (sign != 0 && s != sign) return false;
+      sign = s;
+    }
+    const int dx = ux > 0 ? 1 : (ux < 0 ? -1 : 0), dy = uy > 0 ? 1 : (uy < 0 ? -1 : 0);
+    if (dx != 0) {
+      if (last_dx != 0 && dx != last_dx) ++x_turns;
+      last_dx = dx;
+    }
+    if (dy != 0) {
+      if (last_dy != 0 && dy != last_dy) ++y_turns;
+      last_dy = dy;
+    }
+  }
+  return x_turns <= 3 && y_turns <= 3;
+}
+
+Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
+  Mask mask;
+  float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Point& p : device_path.points()) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
+    minx = std::min(minx, static_cast<float>(p.x));
+    miny = std::min(miny, static_cast<float>(p.y));
+    maxx = std::max(maxx, static_cast<float>(p.x));
+    maxy = std::max(maxy, static_cast<float>(p.y));
+  }
+  if (!(minx <= maxx)) return mask;
+  const double ix0 = std::floor(double(minx)), iy0 = std::floor(double(miny));
+  const double ix1 = std::ceil(double(maxx)), iy1 = std::ceil(double(maxy));
+  const double bx0 = std::max<double>(limit.x, ix0), by0 = std::max<double>(limit.y, iy0);
+  const double bx1 = std::min<double>(double(limit.x) + limit.w, ix1), by1 = std::min<double>(double(limit.y) + limit.h, iy1);
+  if (bx1 <= bx0 || by1 <= by0) return mask;
+  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
+                 static_cast<int32_t>(by1 - by0)};
+  const int32_t w = mask.bounds.w, h = mask.bounds.h;
+  const Fixed ox = mask.bounds.x, oy = mask.bounds.y;
+
+  std::vector<ScanEdge> edges;
+  auto add_edge = [&](double ax, double ay, double bx, double by) {
+    const float fax = static_cast<float>(ax), fay = static_cast<float>(ay);
+    const float fbx = static_cast<float>(bx), fby = static_cast<float>(by);
+    Fixed x0 = wrap32(int64_t{to_fixed(fax)} - (int64_t{ox} << 16)), y0 = snap_quarter(wrap32(int64_t{to_fixed(fay)} - (int64_t{oy} << 16)));
+    Fixed x1 = wrap32(int64_t{to_fixed(fbx)} - (int64_t{ox} << 16)), y1 = snap_quarter(wrap32(int64_t{to_fixed(fby)} - (int64_t{oy} << 16)));
+    int winding = 1;
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      winding = -1;
+    }
+    const int32_t dy6 = (y1 - y0) >> 10;
+    if (dy6 == 0) return;
+    const int32_t dx6 = static_cast<int32_t>((int64_t{x1} - x0) >> 10);
+    const Fixed slope = quick_dot6_div(dx6, dy6);
+    const Fixed abs_slope = slope < 0 ? wrap32(-int64_t{slope}) : slope;
+    ScanEdge e;
+    e.x = e.upper_x = x0;
+    e.dx = slope;
+    e.y = e.upper_y = y0;
+    e.lower_y = y1;
+    e.dy = (dx6 == 0 || slope == 0) ? kFixedMax
+                                   : (abs_slope < 1024 ? dot6_inverse(abs_slope) : static_cast<Fixed>(std::abs(int64_t{quick_dot6_div(dy6, dx6)})));
+    e.winding = winding;
+    e.order = static_cast<int32_t>(edges.size());
+    edges.push_back(e);
+  };
+  // Lines are cut to the box: parts above and below go, parts beside it run down its side.
+  const double cx0 = bx0, cx1 = bx1, cy0 = by0, cy1 = by1;
+  auto line = [&](Point a, Point b) {
+    double x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+    if (y0 == y1) return;
+    if (std::max(y0, y1) <= cy0 || std::min(y0, y1) >= cy1) return;
+    auto at_y = [&](double yc) { return x0 + (x1 - x0) * (yc - y0) / (y1 - y0); };
+    double ya = y0, xa = x0, yb = y1, xb = x1;
+    if (ya < cy0) { xa = at_y(cy0); ya = cy0; }
+    if (ya > cy1) { xa = at_y(cy1); ya = cy1; }
+    if (yb < cy0) { xb = at_y(cy0); yb = cy0; }
+    if (yb > cy1) { xb = at_y(cy1); yb = cy1; }
+    double xs[4] = {xa, 0, 0, 0}, ys[4] = {ya, 0, 0, 0};
+    int n = 1;
+    double ts[2];
+    int nt = 0;
+    if ((xa < cx0) != (xb < cx0) && xa != xb) ts[nt++] = (cx0 - xa) / (xb - xa);
+    if ((xa > cx1) != (xb > cx1) && xa != xb) ts[nt++] = (cx1 - xa) / (xb - xa);
+    if (nt == 2 && ts[0] > ts[1]) std::swap(ts[0], ts[1]);
+    for (int i = 0; i < nt; ++i) {
+      xs[n] = xa + (xb - xa) * ts[i];
+      ys[n] = ya + (yb - ya) * ts[i];
+      ++n;
+    }
+    xs[n] = xb;
+    ys[n] = yb;
+    ++n;
+    for (int i = 0; i + 1 < n; ++i)
+      add_edge(std::clamp(xs[i], cx0, cx1), ys[i], std::clamp(xs[i + 1], cx0, cx1), ys[i + 1]);
+  };
+  for_each_edge(device_path, 0.25, true, line);
+
+  ScanSink sink(w, h, !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024,
+                true);
+  if (!edges.empty()) {
+    std::vector<ScanEdge*> list(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) list[i] = &edges[i];
+    std::sort(list.begin(), list.end(), edge_less);
+    ScanEdge head, tail;
+    head.upper_y = head.lower_y = kFixedMin;
+    head.x = head.upper_x = kFixedMin;
+    head.dy = kFixedMax;
+    tail.upper_y = tail.lower_y = kFixedMax;
+    tail.x = tail.upper_x = kFixedMax;
+    tail.dy = kFixedMax;
+    head.next = list.front();
+    list.front()->prev = &head;
+    for (size_t i = 1; i < list.size(); ++i) {
+      list[i - 1]->next = list[i];
+      list[i]->prev = list[i - 1];
+    }
+    list.back()->next = &tail;
+    tail.prev = list.back();
+    const bool convex = list.size() >= 2 && convex_outline(device_path);
+    Scan scan(sink);
+    if (convex) {
+      ScanSink convex_sink(w, h, !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024, false);
+      Scan cs(convex_sink);
+      cs.walk_convex(&head, 0, h, 0, w << 16);
+      mask.alpha = convex_sink.finish();
+      return mask;
+    }
+    const bool skip_crossings = device_path.points().size() > static_cast<size_t>(h) * 2;
+    scan.walk(&head, &tail, rule == FillRule::EvenOdd, 0, h, 0, w << 16, clip_mask, skip_crossings);
+  }
+  mask.alpha = sink.finish();
+  return mask;
+}
+
+}  // namespace
+
 int winding_at(const Path& device_path, Point p, double tolerance, bool* on_edge) {
   int winding = 0;
   // Upward edges that pass left of the point count one way, downward ones the other; an edge
@@ -337,6 +1098,7 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
     mask.alpha.assign(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h), 255);
     return mask;
   }
+  if (model != EdgeModel::Area) return rasterize_as_canvas(device_path, rule, limit, model == EdgeModel::ClipRows);
   // Curves stay inside their control points' box, so that box bounds the coverage.
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
