@@ -359,10 +359,20 @@ inline Fixed dot6_div(int32_t a, int32_t b) {
   return static_cast<Fixed>(std::clamp<int64_t>(q, kFixedMin, kFixedMax));
 }
 inline Fixed quick_dot6_div(int32_t a, int32_t b) {
-  if (std::abs(b) < 1024 && std::abs(a) < 1024) return wrap32((int64_t{a} * dot6_inverse(b)) >> 6);
+  const int32_t abs_a = std::abs(a), abs_b = std::abs(b);
+  if (abs_b >= 8 && abs_b < 1024 && abs_a < 4096) return wrap32((int64_t{a} * (b < 0 ? -dot6_inverse(-b) : dot6_inverse(b))) >> 6);
   return dot6_div(a, b);
 }
+inline Fixed round_fixed(Fixed x) { return wrap32((int64_t{x} + 0x8000) & ~int64_t{0xFFFF}); }
 
+// Device coordinates to 16.16 as browsers take them: single precision, cut to 1/256 px.
+inline Fixed to_fixed(float v) { return wrap32(int64_t{static_cast<int32_t>(v * 256.f)} * 256); }
+inline Fixed snap_quarter(Fixed y) {
+  return static_cast<Fixed>(((static_cast<uint32_t>(y) + (kFixedOne >> 3)) >> 14) << 14);
+}
+
+// An edge of the scan: a line, or a curve stepped one line piece at a time in fixed point
+// (pieces end on quarter rows, long ones of a quadratic on whole rows), as browsers step them.
 struct ScanEdge {
   ScanEdge* prev = nullptr;
   ScanEdge* next = nullptr;
@@ -370,6 +380,10 @@ struct ScanEdge {
   Fixed dy = 0;  // |1 / dx|, for triangle areas
   int32_t winding = 1;
   int32_t order = 0;
+  // Curves: pieces left (quadratics count down to 0, cubics up to 0), steps and shifts.
+  int32_t curve_count = 0, curve_shift = 0, cubic_shift = 0;
+  Fixed cx = 0, cy = 0, cdx = 0, cdy = 0, cddx = 0, cddy = 0, cdddx = 0, cdddy = 0, last_x = 0, last_y = 0;
+  Fixed snapped_x = 0, snapped_y = 0;
 
   void go_y(Fixed ny) {
     if (int64_t{ny} == int64_t{y} + kFixedOne) {
@@ -384,6 +398,122 @@ struct ScanEdge {
     y = ny;
     x = wrap32(int64_t{x} + (dx >> shift));
   }
+
+  bool set_piece(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed slope) {
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      winding = -winding;
+    }
+    const int32_t dx6 = static_cast<int32_t>((int64_t{x1} - x0) >> 10), dy6 = static_cast<int32_t>((int64_t{y1} - y0) >> 10);
+    if (dy6 == 0) return false;
+    const int32_t abs_slope = std::abs(slope >> 10);
+    x = upper_x = x0;
+    dx = slope;
+    y = upper_y = y0;
+    lower_y = y1;
+    dy = (dx6 == 0 || slope == 0) ? kFixedMax
+                                  : (abs_slope < 1024 ? dot6_inverse(abs_slope) : static_cast<Fixed>(std::abs(int64_t{quick_dot6_div(dy6, dx6)})));
+    return true;
+  }
+
+  bool update_quad() {
+    bool ok = false;
+    int count = curve_count;
+    Fixed ox = cx, oy = cy, ddx = cdx, ddy = cdy, nx = 0, ny = 0, nsx = 0, nsy = 0;
+    const int shift = curve_shift;
+    do {
+      Fixed slope;
+      if (--count > 0) {
+        nx = wrap32(int64_t{ox} + (ddx >> shift));
+        ny = wrap32(int64_t{oy} + (ddy >> shift));
+        if (std::abs(ddy >> shift) >= kFixedOne * 2 && (int64_t{std::abs(ddy)} << 6) > std::abs(ddx)) {
+          const int32_t diff_y = static_cast<int32_t>((int64_t{ny} - snapped_y) >> 10);
+          slope = diff_y ? quick_dot6_div(static_cast<int32_t>((int64_t{nx} - snapped_x) >> 10), diff_y) : kFixedMax;
+          nsy = std::min(last_y, round_fixed(ny));
+          nsx = wrap32(int64_t{nx} - fixed_mul(slope, wrap32(int64_t{ny} - nsy)));
+        } else {
+          nsy = std::min(last_y, snap_quarter(ny));
+          nsx = nx;
+          const int32_t diff_y = static_cast<int32_t>((int64_t{nsy} - snapped_y) >> 10);
+          slope = diff_y ? quick_dot6_div(static_cast<int32_t>((int64_t{nx} - snapped_x) >> 10), diff_y) : kFixedMax;
+        }
+        ddx = wrap32(int64_t{ddx} + cddx);
+        ddy = wrap32(int64_t{ddy} + cddy);
+      } else {
+        nx = last_x;
+        ny = last_y;
+        nsy = ny;
+        nsx = nx;
+        const int32_t diff_y = static_cast<int32_t>((int64_t{ny} - snapped_y) >> 10);
+        slope = diff_y ? quick_dot6_div(static_cast<int32_t>((int64_t{nx} - snapped_x) >> 10), diff_y) : kFixedMax;
+      }
+      if (slope < kFixedMax) ok = set_piece(snapped_x, snapped_y, nsx, nsy, slope);
+      ox = nx;
+      oy = ny;
+    } while (count > 0 && !ok);
+    cx = nx;
+    cy = ny;
+    cdx = ddx;
+    cdy = ddy;
+    snapped_x = nsx;
+    snapped_y = nsy;
+    curve_count = count;
+    return ok;
+  }
+
+  bool update_cubic() {
+    bool ok = false;
+    int count = curve_count;
+    Fixed ox = cx, oy = cy, nx = 0, ny = 0;
+    const int ddshift = curve_shift, dshift = cubic_shift;
+    do {
+      if (++count < 0) {
+        nx = wrap32(int64_t{ox} + (cdx >> dshift));
+        cdx = wrap32(int64_t{cdx} + (cddx >> ddshift));
+        cddx = wrap32(int64_t{cddx} + cdddx);
+        ny = wrap32(int64_t{oy} + (cdy >> dshift));
+        cdy = wrap32(int64_t{cdy} + (cddy >> ddshift));
+        cddy = wrap32(int64_t{cddy} + cdddy);
+      } else {
+        nx = last_x;
+        ny = last_y;
+      }
+      if (ny < oy) ny = oy;
+      Fixed nsy = snap_quarter(ny);
+      if (last_y < nsy) {
+        nsy = last_y;
+        count = 0;
+      }
+      const int32_t d6 = static_cast<int32_t>((int64_t{nsy} - snapped_y) >> 10);
+      const Fixed slope = d6 == 0 ? kFixedMax : dot6_div(static_cast<int32_t>((int64_t{nx} - ox) >> 10), d6);
+      ok = set_piece(ox, snapped_y, nx, nsy, slope);
+      ox = nx;
+      oy = ny;
+      snapped_y = nsy;
+    } while (count < 0 && !ok);
+    cx = nx;
+    cy = ny;
+    curve_count = count;
+    return ok;
+  }
+
+  // Moves on to the next piece of a curve; false when there is none.
+  bool update() {
+    if (curve_count < 0) return update_cubic();
+    if (curve_count > 0) return update_quad();
+    return false;
+  }
+  // The next piece starts where the walk left this one.
+  void keep_continuous() {
+    if (curve_count < 0) {
+      cx = x;
+      snapped_y = y;
+    } else {
+      snapped_x = x;
+      snapped_y = y;
+    }
+  }
 };
 
 bool edge_less(const ScanEdge* a, const ScanEdge* b) {
@@ -391,12 +521,6 @@ bool edge_less(const ScanEdge* a, const ScanEdge* b) {
   if (a->x != b->x) return a->x < b->x;
   if (a->dx != b->dx) return a->dx < b->dx;
   return a->order < b->order;
-}
-
-// Device coordinates to 16.16 as browsers take them: single precision, cut to 1/256 px.
-inline Fixed to_fixed(float v) { return wrap32(int64_t{static_cast<int32_t>(v * 256.f)} * 256); }
-inline Fixed snap_quarter(Fixed y) {
-  return static_cast<Fixed>(((static_cast<uint32_t>(y) + (kFixedOne >> 3)) >> 14) << 14);
 }
 
 void remove_edge(ScanEdge* e) {
@@ -636,6 +760,15 @@ class Scan {
 
   // ---- convex paths: two edges at a time ----
   static bool smooth_pair(const ScanEdge* e, const ScanEdge* next) {
+    if (e->curve_count < 0) {
+      const int dd = e->curve_shift;
+      return std::abs(e->cdx) >> 1 >= std::abs(e->cddx) >> dd && std::abs(e->cdy) >> 1 >= std::abs(e->cddy) >> dd &&
+             (wrap32(int64_t{e->cdy} - (e->cddy >> dd)) >> e->cubic_shift) >= kFixedOne;
+    }
+    if (e->curve_count > 0) {
+      return std::abs(e->cdx) >> 1 >= std::abs(e->cddx) && std::abs(e->cdy) >> 1 >= std::abs(e->cddy) &&
+             (wrap32(int64_t{e->cdy} - e->cddy) >> e->curve_shift) >= kFixedOne;
+    }
     return std::abs(int64_t{next->dx} - e->dx) <= kFixedOne && int64_t{next->lower_y} - next->upper_y >= kFixedOne;
   }
   static bool smooth_enough(const ScanEdge* le, const ScanEdge* re, const ScanEdge* ce, int stop_y) {
@@ -657,11 +790,13 @@ class Scan {
     Fixed y = std::max(le->upper_y, re->upper_y);
     for (;;) {
       while (le->lower_y <= y) {
+        if (le->update()) continue;
         if (!ce || fixed_floor(ce->upper_y) >= stop_y) return;
         le = ce;
         ce = ce->next;
       }
       while (re->lower_y <= y) {
+        if (re->update()) continue;
         if (!ce || fixed_floor(ce->upper_y) >= stop_y) return;
         re = ce;
         ce = ce->next;
@@ -858,6 +993,10 @@ class Scan {
           ce->go_y(next_y, shift);
         }
         ScanEdge* next = ce->next;
+        while (ce->lower_y <= next_y && ce->curve_count != 0) {
+          ce->keep_continuous();
+          if (!ce->update()) break;
+        }
         if (ce->lower_y <= next_y) {
           remove_edge(ce);
         } else {
@@ -953,6 +1092,224 @@ bool convex_outline(const Path& path) {
   return x_turns <= 3 && y_turns <= 3;
 }
 
+// Quadratics and cubics as curve edges: split where they turn up or down (in single
+// precision), then set up for stepping in fixed point.
+class CurveEdges {
+ public:
+  CurveEdges(std::vector<ScanEdge>& edges, Fixed ox, Fixed oy) : edges_(edges), ox_(ox), oy_(oy) {}
+
+  void quad(Point a, Point b, Point c) {
+    F2 p[3] = {f2(a), f2(b), f2(c)};
+    const float ya = p[0].y, yb = p[1].y, yc = p[2].y;
+    float ab = ya - yb, bc = yb - yc;
+    if (ab < 0) bc = -bc;
+    if (ab == 0 || bc < 0) {
+      float t;
+      if (unit_divide(ya - yb, ya - yb - yb + yc, t)) {
+        const F2 p01 = lerp(p[0], p[1], t), p12 = lerp(p[1], p[2], t), m = lerp(p01, p12, t);
+        F2 q0[3] = {p[0], {p01.x, m.y}, m}, q1[3] = {m, {p12.x, m.y}, p[2]};
+        add_quad(q0);
+        add_quad(q1);
+        return;
+      }
+      p[1].y = std::abs(ya - yb) < std::abs(yb - yc) ? ya : yc;
+    }
+    add_quad(p);
+  }
+
+  void cubic(Point a, Point b, Point c, Point d) {
+    const F2 p[4] = {f2(a), f2(b), f2(c), f2(d)};
+    float ts[2];
+    const int n = cubic_extrema(p[0].y, p[1].y, p[2].y, p[3].y, ts);
+    if (n == 0) {
+      add_cubic(p);
+      return;
+    }
+    F2 first[4], rest[4];
+    chop_cubic(p, ts[0], first, rest);
+    first[2].y = first[3].y;
+    rest[1].y = rest[0].y;
+    if (n == 1) {
+      add_cubic(first);
+      add_cubic(rest);
+      return;
+    }
+    const float t2 = (ts[1] - ts[0]) / (1 - ts[0]);
+    F2 second[4], third[4];
+    chop_cubic(rest, t2, second, third);
+    second[2].y = second[3].y;
+    third[1].y = third[0].y;
+    add_cubic(first);
+    add_cubic(second);
+    add_cubic(third);
+  }
+
+ private:
+  struct F2 {
+    float x, y;
+  };
+  static F2 f2(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+  static F2 lerp(F2 a, F2 b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+  static bool unit_divide(float num, float den, float& t) {
+    if (num < 0) {
+      num = -num;
+      den = -den;
+    }
+    if (den == 0 || num == 0 || num >= den) return false;
+    const float r = num / den;
+    if (std::isnan(r) || r == 0) return false;
+    t = r;
+    return true;
+  }
+  static int cubic_extrema(float a, float b, float c, float d, float ts[2]) {
+    const float A = d - a + 3 * (b - c), B = 2 * (a - b - b + c), C = b - a;
+    int n = 0;
+    if (A == 0) return unit_divide(-C, B, ts[0]) ? 1 : 0;
+    double dr = double(B) * B - 4 * double(A) * C;
+    if (dr < 0) return 0;
+    const float R = static_cast<float>(std::sqrt(dr));
+    if (!std::isfinite(R)) return 0;
+    const float Q = B < 0 ? -(B - R) / 2 : -(B + R) / 2;
+    if (unit_divide(Q, A, ts[n])) ++n;
+    if (unit_divide(C, Q, ts[n])) ++n;
+    if (n == 2) {
+      if (ts[0] > ts[1]) std::swap(ts[0], ts[1]);
+      else if (ts[0] == ts[1]) n = 1;
+    }
+    return n;
+  }
+  static void chop_cubic(const F2 p[4], float t, F2 first[4], F2 rest[4]) {
+    const F2 ab = lerp(p[0], p[1], t), bc = lerp(p[1], p[2], t), cd = lerp(p[2], p[3], t);
+    const F2 abc = lerp(ab, bc, t), bcd = lerp(bc, cd, t), m = lerp(abc, bcd, t);
+    first[0] = p[0];
+    first[1] = ab;
+    first[2] = abc;
+    first[3] = m;
+    rest[0] = m;
+    rest[1] = bcd;
+    rest[2] = cd;
+    rest[3] = p[3];
+  }
+  static int dot6_round(int32_t v) { return (v + 32) >> 6; }
+  static int steps_shift(int32_t dx, int32_t dy) {
+    dx = std::abs(dx);
+    dy = std::abs(dy);
+    int32_t dist = dx > dy ? dx + (dy >> 1) : dy + (dx >> 1);
+    dist = (dist + 16) >> 5;
+    int bits = 0;
+    while (bits < 32 && (uint32_t(dist) >> bits) != 0) ++bits;
+    return bits >> 1;
+  }
+
+  void add_quad(const F2 p[3]) {
+    int32_t x0 = static_cast<int32_t>(p[0].x * 256.f), y0 = static_cast<int32_t>(p[0].y * 256.f);
+    const int32_t x1 = static_cast<int32_t>(p[1].x * 256.f), y1 = static_cast<int32_t>(p[1].y * 256.f);
+    int32_t x2 = static_cast<int32_t>(p[2].x * 256.f), y2 = static_cast<int32_t>(p[2].y * 256.f);
+    int winding = 1;
+    if (y0 > y2) {
+      std::swap(x0, x2);
+      std::swap(y0, y2);
+      winding = -1;
+    }
+    if (dot6_round(y0) == dot6_round(y2)) return;
+    int shift = steps_shift(((x1 * 2) - x0 - x2) >> 2, ((y1 * 2) - y0 - y2) >> 2);
+    if (shift == 0) shift = 1;
+    else if (shift > 6) shift = 6;
+    ScanEdge e;
+    e.winding = winding;
+    e.curve_count = 1 << shift;
+    e.curve_shift = shift - 1;
+    Fixed A = (x0 - x1 - x1 + x2) * (1 << 9), B = (x1 - x0) * (1 << 10);
+    e.cx = x0 * (1 << 10);
+    e.cdx = B + (A >> shift);
+    e.cddx = A >> (shift - 1);
+    A = (y0 - y1 - y1 + y2) * (1 << 9);
+    B = (y1 - y0) * (1 << 10);
+    e.cy = y0 * (1 << 10);
+    e.cdy = B + (A >> shift);
+    e.cddy = A >> (shift - 1);
+    e.last_x = x2 * (1 << 10);
+    e.last_y = y2 * (1 << 10);
+    e.cx = (e.cx >> 2) - (ox_ << 16);
+    e.cy = snap_quarter((e.cy >> 2) - (oy_ << 16));
+    e.cdx >>= 2;
+    e.cdy >>= 2;
+    e.cddx >>= 2;
+    e.cddy >>= 2;
+    e.last_x = (e.last_x >> 2) - (ox_ << 16);
+    e.last_y = snap_quarter((e.last_y >> 2) - (oy_ << 16));
+    e.snapped_x = e.cx;
+    e.snapped_y = e.cy;
+    if (!e.update_quad()) return;
+    e.order = static_cast<int32_t>(edges_.size());
+    edges_.push_back(e);
+  }
+
+  static int32_t cubic_delta(int32_t a, int32_t b, int32_t c, int32_t d) {
+    const int32_t one = wrap32((int64_t{a} * 8 - int64_t{b} * 15 + int64_t{c} * 6 + d) * 19) >> 9;
+    const int32_t two = wrap32((int64_t{a} + int64_t{b} * 6 - int64_t{c} * 15 + int64_t{d} * 8) * 19) >> 9;
+    return std::max(std::abs(one), std::abs(two));
+  }
+
+  void add_cubic(const F2 p[4]) {
+    int32_t x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+      x[i] = static_cast<int32_t>(p[i].x * 256.f);
+      y[i] = static_cast<int32_t>(p[i].y * 256.f);
+    }
+    int winding = 1;
+    if (y[0] > y[3]) {
+      std::swap(x[0], x[3]);
+      std::swap(x[1], x[2]);
+      std::swap(y[0], y[3]);
+      std::swap(y[1], y[2]);
+      winding = -1;
+    }
+    if (dot6_round(y[0]) == dot6_round(y[3])) return;
+    int shift = steps_shift(cubic_delta(x[0], x[1], x[2], x[3]), cubic_delta(y[0], y[1], y[2], y[3])) + 1;
+    if (shift > 6) shift = 6;
+    int up = 6, down = shift + up - 10;
+    if (down < 0) {
+      down = 0;
+      up = 10 - shift;
+    }
+    ScanEdge e;
+    e.winding = winding;
+    e.curve_count = -(1 << shift);
+    e.curve_shift = shift;
+    e.cubic_shift = down;
+    auto setup = [&](const int32_t* v, Fixed& c0, Fixed& d1, Fixed& d2, Fixed& d3, Fixed& last) {
+      const Fixed B = (3 * (v[1] - v[0])) * (1 << up);
+      const Fixed C = (3 * (v[0] - v[1] - v[1] + v[2])) * (1 << up);
+      const Fixed D = (v[3] + 3 * (v[1] - v[2]) - v[0]) * (1 << up);
+      c0 = v[0] * (1 << 10);
+      d1 = B + (C >> shift) + (D >> (2 * shift));
+      d2 = 2 * C + ((3 * D) >> (shift - 1));
+      d3 = (3 * D) >> (shift - 1);
+      last = v[3] * (1 << 10);
+    };
+    setup(x, e.cx, e.cdx, e.cddx, e.cdddx, e.last_x);
+    setup(y, e.cy, e.cdy, e.cddy, e.cdddy, e.last_y);
+    e.cx = (e.cx >> 2) - (ox_ << 16);
+    e.cy = snap_quarter((e.cy >> 2) - (oy_ << 16));
+    e.cdx >>= 2;
+    e.cdy >>= 2;
+    e.cddx >>= 2;
+    e.cddy >>= 2;
+    e.cdddx >>= 2;
+    e.cdddy >>= 2;
+    e.last_x = (e.last_x >> 2) - (ox_ << 16);
+    e.last_y = snap_quarter((e.last_y >> 2) - (oy_ << 16));
+    e.snapped_y = e.cy;
+    if (!e.update_cubic()) return;
+    e.order = static_cast<int32_t>(edges_.size());
+    edges_.push_back(e);
+  }
+
+  std::vector<ScanEdge>& edges_;
+  Fixed ox_, oy_;
+};
+
 Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
   Mask mask;
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
@@ -1032,7 +1389,49 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
     for (int i = 0; i + 1 < n; ++i)
       add_edge(std::clamp(xs[i], cx0, cx1), ys[i], std::clamp(xs[i + 1], cx0, cx1), ys[i + 1]);
   };
-  for_each_edge(device_path, 0.25, true, line);
+  // Curves are stepped as browsers step them when the path lies inside the box; a path
+  // reaching beyond it is cut into lines first, so the cut can follow the box's sides.
+  const bool inside = ix0 >= bx0 && iy0 >= by0 && ix1 <= bx1 && iy1 <= by1 && ix1 - ix0 < 8000 && iy1 - iy0 < 8000 &&
+                      std::abs(ix0) < 8000 && std::abs(iy0) < 8000 && std::abs(ix1) < 8000 && std::abs(iy1) < 8000;
+  if (inside) {
+    CurveEdges curves(edges, ox, oy);
+    const auto& verbs = device_path.verbs();
+    const auto& pts = device_path.points();
+    Point start{}, cur{};
+    bool open = false;
+    auto close = [&] {
+      if (open && (cur.x != start.x || cur.y != start.y)) line(cur, start);
+      open = false;
+    };
+    size_t k = 0;
+    for (const Verb v : verbs) {
+      switch (v) {
+        case Verb::Move:
+          close();
+          start = cur = pts[k++];
+          open = true;
+          break;
+        case Verb::Line:
+          line(cur, pts[k]);
+          cur = pts[k++];
+          break;
+        case Verb::Quad:
+          curves.quad(cur, pts[k], pts[k + 1]);
+          cur = pts[k + 1];
+          k += 2;
+          break;
+        case Verb::Cubic:
+          curves.cubic(cur, pts[k], pts[k + 1], pts[k + 2]);
+          cur = pts[k + 2];
+          k += 3;
+          break;
+        case Verb::Close: close(); break;
+      }
+    }
+    close();
+  } else {
+    for_each_edge(device_path, 0.25, true, line);
+  }
 
   ScanSink sink(w, h, !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024,
                 true);
