@@ -154,11 +154,14 @@ void add_arc(Path& path, const Matrix& unit_to_device, double start, double swee
     path.move_to(first);
   }
   if (sweep == 0) return;
-  const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (kPi / 2) - 1e-9)));
-  const double step = sweep / pieces;
+  // Whole quarter turns from the start first, then what is left, as browsers split arcs.
+  const double quarter = sweep > 0 ? kPi / 2 : -kPi / 2;
+  int pieces = static_cast<int>(std::floor(std::abs(sweep) / (kPi / 2) + 1e-9));
+  const double rest = std::abs(sweep) - pieces * (kPi / 2);
+  if (rest > 1e-6 || pieces == 0) ++pieces;
   double a = start;
   for (int i = 0; i < pieces; ++i) {
-    const double b = (i == pieces - 1) ? start + sweep : a + step;
+    const double b = (i == pieces - 1) ? start + sweep : a + quarter;
     const double half = (b - a) / 2, w = std::cos(half);
     const Point p0 = unit_to_device.apply({std::cos(a), std::sin(a)});
     const Point p1 = unit_to_device.apply(Point{std::cos(a + half), std::sin(a + half)} * (1 / w));
