@@ -778,7 +778,7 @@ class Scan {
     if (int64_t{le->lower_y} > int64_t{re->lower_y} + kFixedOne) return smooth_pair(re, ce);
     const ScanEdge* nc = ce->next;
     if (!nc || nc->upper_y >= stop) return false;
-    if (edge_less(nc, ce)) std::swap(ce, nc);
+    if (nc->upper_x < ce->upper_x) std::swap(ce, nc);
     return smooth_pair(le, ce) && smooth_pair(re, nc);
   }
 
@@ -1031,14 +1031,17 @@ namespace {
 bool convex_outline(const Path& path) {
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
-  std::vector<Point> ring;
+  std::vector<Point> ring, whole;
   int contours = 0;
   size_t k = 0;
   for (const Verb v : verbs) {
     switch (v) {
       case Verb::Move:
-        if (!ring.empty() && ring.size() > 1) ++contours;
-        if (contours > 0) return false;
+        // A subpath that is only a move adds nothing.
+        if (ring.size() > 1) {
+          if (++contours > 1) return false;
+          whole = std::move(ring);
+        }
         ring.clear();
         ring.push_back(pts[k++]);
         break;
@@ -1057,6 +1060,11 @@ bool convex_outline(const Path& path) {
       case Verb::Close: break;
     }
   }
+  if (ring.size() > 1) {
+    if (++contours > 1) return false;
+    whole = std::move(ring);
+  }
+  ring = std::move(whole);
   // Single precision, repeated points dropped.
   std::vector<std::pair<float, float>> p;
   for (const Point& q : ring) {
@@ -1074,7 +1082,11 @@ bool convex_outline(const Path& path) {
     const double ux = double(b.first) - a.first, uy = double(b.second) - a.second;
     const double vx = double(c.first) - b.first, vy = double(c.second) - b.second;
     const double cross = ux * vy - uy * vx;
-    const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    // Turns lost in single-precision noise (a curve's end between its two control points)
+    // count as straight.
+    const double largest = std::max({std::abs(double(a.first)), std::abs(double(a.second)), std::abs(double(b.first)),
+                                     std::abs(double(b.second))});
+    const int s = std::abs(cross) <= largest * 16 * 1.1920929e-7 ? 0 : (cross > 0 ? 1 : -1);
     if (s != 0) {
       if (sign != 0 && s != sign) return false;
       sign = s;
