@@ -297,6 +297,9 @@ struct State {
   // The clip as device coverage over the whole surface (nothing: no clip).
   std::shared_ptr<const std::vector<uint8_t>> clip;
   IRect clip_bounds;  // where the clip can be non-zero
+  // The clip has partly covered pixels: shapes drawn under it gather every strip of their
+  // coverage per row first, as Chromium's canvas does under an anti-aliased clip.
+  bool clip_soft = false;
 };
 
 class Context {

@@ -172,6 +172,7 @@ static IRect draw_limit(const State& s, const IRect& surface) {
 void Context::fill(FillRule rule) { fill_path(path_, rule); }
 
 void Context::fill_path(const Path& device_path, FillRule rule, EdgeModel model) {
+  if (model == EdgeModel::Rows && state_.clip && state_.clip_soft) model = EdgeModel::ClipRows;
   const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model);
   draw_coverage(m, state_.fill);
 }
@@ -202,24 +203,31 @@ void Context::stroke_path(const Path& device_path) {
   }
   const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale, 1 / scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
-                           EdgeModel::Rows);
+                           state_.clip && state_.clip_soft ? EdgeModel::ClipRows : EdgeModel::Rows);
   draw_coverage(m, state_.stroke);
 }
 
 void Context::clip(FillRule rule) {
   const IRect surface = surface_rect();
-  const Mask m = rasterize(path_, rule, surface, tolerance(), EdgeModel::ClipRows);
+  // The outline is cut to the clip it narrows before it is covered, as Chromium's canvas cuts it.
+  const Mask m = rasterize(path_, rule, state_.clip ? intersect(state_.clip_bounds, surface) : surface, tolerance(),
+                           EdgeModel::ClipRows);
   auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
+  bool soft = false;
   for (int32_t y = bounds.y; y < bounds.y + bounds.h; ++y) {
     const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (bounds.x - m.bounds.x))];
     uint8_t* out = next->data() + int64_t{y} * surface.w + bounds.x;
     const uint8_t* old = state_.clip ? state_.clip->data() + int64_t{y} * surface.w + bounds.x : nullptr;
-    for (int32_t i = 0; i < bounds.w; ++i) out[i] = static_cast<uint8_t>(old ? mul255(mr[i], old[i]) : mr[i]);
+    for (int32_t i = 0; i < bounds.w; ++i) {
+      out[i] = static_cast<uint8_t>(old ? mul255(mr[i], old[i]) : mr[i]);
+      soft = soft || (out[i] != 0 && out[i] != 255);
+    }
   }
   state_.clip = std::move(next);
   state_.clip_bounds = bounds;
+  state_.clip_soft = soft;
 }
 
 bool Context::is_point_in_path(double x, double y, FillRule rule) const {
