@@ -551,9 +551,16 @@ void backward_insert(ScanEdge* e) {
 class ScanSink {
  public:
   ScanSink(int32_t w, int32_t h, bool use_mask, bool safe_rows)
-      : w_(w), h_(h), use_mask_(use_mask), safe_rows_(safe_rows),
-        out_(static_cast<size_t>(int64_t{w} * h), 0),
-        rows_(use_mask ? 0 : static_cast<size_t>(int64_t{w} * h), 0) {}
+      : w_(w), h_(h), use_mask_(use_mask), safe_rows_(safe_rows), out_(static_cast<size_t>(int64_t{w} * h), 0) {
+    // The gathered rows live in one buffer per thread, kept all zero between uses.
+    thread_local std::vector<uint8_t> rows;
+    if (!use_mask) rows_ = zeroed(rows, out_.size());
+  }
+  ScanSink(const ScanSink&) = delete;
+  ScanSink& operator=(const ScanSink&) = delete;
+  ~ScanSink() {
+    if (rows_ && !finished_) std::memset(rows_, 0, out_.size());
+  }
 
   bool use_mask() const { return use_mask_; }
 
@@ -595,11 +602,13 @@ class ScanSink {
     if (!use_mask_) {
       for (size_t i = 0; i < out_.size(); ++i) {
         uint8_t a = rows_[i];
+        rows_[i] = 0;
         a = a > 247 ? 255 : (a < 8 ? 0 : a);
         if (a == 0) continue;
         out_[i] = out_[i] == 0 ? a : over(out_[i], a);
       }
     }
+    finished_ = true;
     return std::move(out_);
   }
 
@@ -610,7 +619,9 @@ class ScanSink {
 
   int32_t w_, h_;
   bool use_mask_, safe_rows_;
-  std::vector<uint8_t> out_, rows_;
+  std::vector<uint8_t> out_;
+  uint8_t* rows_ = nullptr;
+  bool finished_ = false;
 };
 
 class Scan {
@@ -682,8 +693,11 @@ class Scan {
       single(y, L, trapezoid_alpha(ur - ul, lr - ll), full, no_real, safe);
       return;
     }
-    alphas_.assign(static_cast<size_t>(len) + 1, full);
-    temp_.assign(static_cast<size_t>(len) + 1, 0);
+    if (alphas_.size() < static_cast<size_t>(len) + 1) {
+      alphas_.resize(static_cast<size_t>(len) + 1);
+      temp_.resize(static_cast<size_t>(len) + 1);
+    }
+    std::fill(alphas_.begin(), alphas_.begin() + len + 1, full);
     uint8_t* alphas = alphas_.data();
     uint8_t* temp = temp_.data();
     const int uL = fixed_floor(ul), lL = fixed_ceil(ll);
@@ -1019,7 +1033,16 @@ class Scan {
 
  private:
   ScanSink& s_;
-  std::vector<uint8_t> alphas_, temp_;
+  std::vector<uint8_t>& alphas_ = alpha_store();
+  std::vector<uint8_t>& temp_ = temp_store();
+  static std::vector<uint8_t>& alpha_store() {
+    thread_local std::vector<uint8_t> v;
+    return v;
+  }
+  static std::vector<uint8_t>& temp_store() {
+    thread_local std::vector<uint8_t> v;
+    return v;
+  }
 };
 
 }  // namespace
@@ -1343,7 +1366,9 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   const int32_t w = mask.bounds.w, h = mask.bounds.h;
   const Fixed ox = mask.bounds.x, oy = mask.bounds.y;
 
-  std::vector<ScanEdge> edges;
+  thread_local std::vector<ScanEdge> edge_store;
+  std::vector<ScanEdge>& edges = edge_store;
+  edges.clear();
   auto add_edge = [&](double ax, double ay, double bx, double by) {
     const float fax = static_cast<float>(ax), fay = static_cast<float>(ay);
     const float fbx = static_cast<float>(bx), fby = static_cast<float>(by);
@@ -1445,36 +1470,40 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
     for_each_edge(device_path, 0.25, true, line);
   }
 
-  ScanSink sink(w, h, !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024,
-                true);
-  if (!edges.empty()) {
-    std::vector<ScanEdge*> list(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i) list[i] = &edges[i];
-    std::sort(list.begin(), list.end(), edge_less);
-    ScanEdge head, tail;
-    head.upper_y = head.lower_y = kFixedMin;
-    head.x = head.upper_x = kFixedMin;
-    head.dy = kFixedMax;
-    tail.upper_y = tail.lower_y = kFixedMax;
-    tail.x = tail.upper_x = kFixedMax;
-    tail.dy = kFixedMax;
-    head.next = list.front();
-    list.front()->prev = &head;
-    for (size_t i = 1; i < list.size(); ++i) {
-      list[i - 1]->next = list[i];
-      list[i]->prev = list[i - 1];
-    }
-    list.back()->next = &tail;
-    tail.prev = list.back();
-    const bool convex = list.size() >= 2 && convex_outline(device_path);
-    Scan scan(sink);
-    if (convex) {
-      ScanSink convex_sink(w, h, !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024, false);
-      Scan cs(convex_sink);
-      cs.walk_convex(&head, 0, h, 0, w << 16);
-      mask.alpha = convex_sink.finish();
-      return mask;
-    }
+  // Small paths gather coverage in a byte mask of their box, others row by row; clip masks
+  // always row by row.
+  const bool small = !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024;
+  if (edges.empty()) {
+    mask.alpha.assign(static_cast<size_t>(int64_t{w} * h), 0);
+    return mask;
+  }
+  thread_local std::vector<ScanEdge*> list_store;
+  std::vector<ScanEdge*>& list = list_store;
+  list.resize(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) list[i] = &edges[i];
+  std::sort(list.begin(), list.end(), edge_less);
+  ScanEdge head, tail;
+  head.upper_y = head.lower_y = kFixedMin;
+  head.x = head.upper_x = kFixedMin;
+  head.dy = kFixedMax;
+  tail.upper_y = tail.lower_y = kFixedMax;
+  tail.x = tail.upper_x = kFixedMax;
+  tail.dy = kFixedMax;
+  head.next = list.front();
+  list.front()->prev = &head;
+  for (size_t i = 1; i < list.size(); ++i) {
+    list[i - 1]->next = list[i];
+    list[i]->prev = list[i - 1];
+  }
+  list.back()->next = &tail;
+  tail.prev = list.back();
+  // A convex outline never sums past full coverage, so its rows add without saturating.
+  const bool convex = list.size() >= 2 && convex_outline(device_path);
+  ScanSink sink(w, h, small, !convex);
+  Scan scan(sink);
+  if (convex) {
+    scan.walk_convex(&head, 0, h, 0, w << 16);
+  } else {
     const bool skip_crossings = device_path.points().size() > static_cast<size_t>(h) * 2;
     scan.walk(&head, &tail, rule == FillRule::EvenOdd, 0, h, 0, w << 16, clip_mask, skip_crossings);
   }
