@@ -1097,6 +1097,10 @@ bool convex_outline(const Path& path) {
   while (p.size() > 1 && p.back() == p.front()) p.pop_back();
   const size_t n = p.size();
   if (n < 3) return true;
+  // Where a curve meets the next one its end lies between the two control points. Browsers
+  // judge convexity before they cut arcs into pieces, on points that meet exactly along the
+  // axes; a joint turned off the axes leaves a noise-sized turn that they read as concave.
+  bool aligned_joint = false, turned_joint = false;
   int sign = 0, x_turns = 0, y_turns = 0, last_dx = 0, last_dy = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto& a = p[i];
@@ -1109,7 +1113,12 @@ bool convex_outline(const Path& path) {
     // count as straight.
     const double largest = std::max({std::abs(double(a.first)), std::abs(double(a.second)), std::abs(double(b.first)),
                                      std::abs(double(b.second))});
-    const int s = std::abs(cross) <= largest * 16 * 1.1920929e-7 ? 0 : (cross > 0 ? 1 : -1);
+    int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    if (s != 0 && std::abs(cross) <= largest * 16 * 1.1920929e-7) {
+      s = 0;
+      if ((a.first == b.first && b.first == c.first) || (a.second == b.second && b.second == c.second)) aligned_joint = true;
+      else turned_joint = true;
+    }
     if (s != 0) {
       if (sign != 0 && s != sign) return false;
       sign = s;
@@ -1124,6 +1133,7 @@ bool convex_outline(const Path& path) {
       last_dy = dy;
     }
   }
+  if (turned_joint && !aligned_joint) return false;
   return x_turns <= 3 && y_turns <= 3;
 }
 
@@ -1345,6 +1355,38 @@ class CurveEdges {
   Fixed ox_, oy_;
 };
 
+// The rectangle a path of one upright rectangle outlines (any position), if it is one.
+bool upright_rect(const Path& path, float& l, float& t, float& r, float& b) {
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  size_t n = verbs.size();
+  while (n > 0 && verbs[n - 1] == Verb::Move) --n;  // a trailing move adds nothing
+  if (n < 4 || n > 6 || verbs[0] != Verb::Move) return false;
+  size_t lines = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (verbs[i] == Verb::Line) ++lines;
+    else if (verbs[i] != Verb::Close || i + 1 != n) return false;
+  }
+  if (lines < 3 || lines > 4) return false;
+  float x[5], y[5];
+  for (size_t i = 0; i <= lines; ++i) {
+    x[i] = static_cast<float>(pts[i].x);
+    y[i] = static_cast<float>(pts[i].y);
+  }
+  if (lines == 4 && (x[4] != x[0] || y[4] != y[0])) return false;
+  const bool h0 = y[0] == y[1];
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t j = (i + 1) % 4;
+    const bool horizontal = y[i] == y[j] && x[i] != x[j], vertical = x[i] == x[j] && y[i] != y[j];
+    if (!((i % 2 == 0) == h0 ? horizontal : vertical)) return false;
+  }
+  l = std::min(x[0], x[2]);
+  r = std::max(x[0], x[2]);
+  t = std::min(y[0], y[2]);
+  b = std::max(y[0], y[2]);
+  return true;
+}
+
 Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
   Mask mask;
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
@@ -1365,6 +1407,36 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
                  static_cast<int32_t>(by1 - by0)};
   const int32_t w = mask.bounds.w, h = mask.bounds.h;
   const Fixed ox = mask.bounds.x, oy = mask.bounds.y;
+  // Small paths gather coverage in a byte mask of their box, others row by row; clip masks
+  // always row by row.
+  const bool small = !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024;
+  // A small upright rectangle at least three pixels wide takes its partial rows and columns
+  // from the covered fraction, cut down to 255ths and snapped near 0 and 255.
+  if (float l, t, r, b; small && ix1 - ix0 >= 3 && upright_rect(device_path, l, t, r, b)) {
+    auto to_alpha = [](float a) {
+      const int v = static_cast<int>(a * 255);
+      return static_cast<uint8_t>(v > 247 ? 255 : (v < 8 ? 0 : v));
+    };
+    const int32_t bl = static_cast<int32_t>(ix0), bt = static_cast<int32_t>(iy0);
+    const int32_t bw = static_cast<int32_t>(ix1 - ix0), bh = static_cast<int32_t>(iy1 - iy0);
+    const float pl = static_cast<float>(bl + 1) - l, pr = r - static_cast<float>(bl + bw - 1);
+    float pt = static_cast<float>(bt + 1) - t;
+    const float pb = b - static_cast<float>(bt + bh - 1);
+    if (bh == 1) pt = b - t;
+    mask.alpha.assign(static_cast<size_t>(int64_t{w} * h), 0);
+    auto row = [&](int32_t y, float part) {
+      if (y < mask.bounds.y || y >= mask.bounds.y + h) return;
+      uint8_t* o = &mask.alpha[static_cast<size_t>(int64_t{y - mask.bounds.y} * w)];
+      for (int32_t x = std::max(bl, mask.bounds.x); x < std::min(bl + bw, mask.bounds.x + w); ++x) {
+        const float cover = x == bl ? pl * part : (x == bl + bw - 1 ? pr * part : part);
+        o[x - mask.bounds.x] = to_alpha(cover);
+      }
+    };
+    row(bt, pt);
+    for (int32_t y = bt + 1; y < bt + bh - 1; ++y) row(y, 1.f);
+    if (bh > 1) row(bt + bh - 1, pb);
+    return mask;
+  }
 
   thread_local std::vector<ScanEdge> edge_store;
   std::vector<ScanEdge>& edges = edge_store;
@@ -1470,9 +1542,6 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
     for_each_edge(device_path, 0.25, true, line);
   }
 
-  // Small paths gather coverage in a byte mask of their box, others row by row; clip masks
-  // always row by row.
-  const bool small = !clip_mask && ix1 - ix0 <= 32 && (int64_t(ix1 - ix0 + 3) / 4 * 4) * (iy1 - iy0) <= 1024;
   if (edges.empty()) {
     mask.alpha.assign(static_cast<size_t>(int64_t{w} * h), 0);
     return mask;
