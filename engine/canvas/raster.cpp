@@ -1114,7 +1114,7 @@ bool convex_outline(const Path& path) {
     const double largest = std::max({std::abs(double(a.first)), std::abs(double(a.second)), std::abs(double(b.first)),
                                      std::abs(double(b.second))});
     int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
-    if (s != 0 && std::abs(cross) <= largest * 16 * 1.1920929e-7) {
+    if (std::abs(cross) <= largest * 16 * 1.1920929e-7) {
       s = 0;
       if ((a.first == b.first && b.first == c.first) || (a.second == b.second && b.second == c.second)) aligned_joint = true;
       else turned_joint = true;
