@@ -581,7 +581,29 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     tris.push_back(tri);
   }
   if (tris.empty()) return;
-  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows);
+  // Along the mesh's rim each triangle is covered on its own, as a clip of its outline, and
+  // the coverages add up, which is how Chromium's canvas draws a mesh (one clipped image per
+  // triangle, summed). Where the whole outline covers a pixel and the sum falls short of
+  // full by no more than Chromium's own snapping to 255, the pixel stays full, so the rounding
+  // of two triangles meeting along a shared edge never shows as a seam.
+  Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows);
+  if (!m.bounds.empty()) {
+    std::vector<uint16_t> sum(m.alpha.size(), 0);
+    for (const MeshTriangle& tri : tris) {
+      Path one;
+      one.move_to(tri.p[0]);
+      one.line_to(tri.p[1]);
+      one.line_to(tri.p[2]);
+      one.close();
+      const Mask t = rasterize(one, FillRule::NonZero, m.bounds, tolerance(), EdgeModel::ClipRows);
+      for (int32_t y = t.bounds.y; y < t.bounds.y + t.bounds.h; ++y)
+        for (int32_t x = t.bounds.x; x < t.bounds.x + t.bounds.w; ++x)
+          sum[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (x - m.bounds.x))] +=
+              t.alpha[static_cast<size_t>(int64_t{y - t.bounds.y} * t.bounds.w + (x - t.bounds.x))];
+    }
+    for (size_t i = 0; i < sum.size(); ++i)
+      m.alpha[i] = (m.alpha[i] == 255 && sum[i] > 247) ? uint8_t{255} : static_cast<uint8_t>(std::min<uint16_t>(255, sum[i]));
+  }
   if (m.bounds.empty()) return;
   // Which triangle paints each pixel: the one holding its centre, else (on the outer
   // anti-aliased rim) a triangle within a pixel of it.
