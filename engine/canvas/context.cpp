@@ -209,9 +209,11 @@ void Context::stroke_path(const Path& device_path) {
 
 void Context::clip(FillRule rule) {
   const IRect surface = surface_rect();
-  // The outline is cut to the clip it narrows before it is covered, as Chromium's canvas cuts it.
-  const Mask m = rasterize(path_, rule, state_.clip ? intersect(state_.clip_bounds, surface) : surface, tolerance(),
-                           EdgeModel::ClipRows);
+  // Within a soft clip the outline is cut to that clip's box before it is covered, as Chromium's
+  // canvas cuts it. (Under a clip of whole pixels it is not, so a repainted region, which is
+  // such a clip, covers shapes as the full paint does.)
+  const Mask m = rasterize(path_, rule, state_.clip && state_.clip_soft ? intersect(state_.clip_bounds, surface) : surface,
+                           tolerance(), EdgeModel::ClipRows);
   auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
@@ -595,9 +597,12 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
       one.line_to(tri.p[1]);
       one.line_to(tri.p[2]);
       one.close();
-      const Mask t = rasterize(one, FillRule::NonZero, m.bounds, tolerance(), EdgeModel::ClipRows);
-      for (int32_t y = t.bounds.y; y < t.bounds.y + t.bounds.h; ++y)
-        for (int32_t x = t.bounds.x; x < t.bounds.x + t.bounds.w; ++x)
+      // Covered whole, like the outline, then kept where the outline's mask is.
+      const Mask t = rasterize(one, FillRule::NonZero, {-(1 << 29), -(1 << 29), 1 << 30, 1 << 30}, tolerance(),
+                               EdgeModel::ClipRows);
+      const IRect k = intersect(t.bounds, m.bounds);
+      for (int32_t y = k.y; y < k.y + k.h; ++y)
+        for (int32_t x = k.x; x < k.x + k.w; ++x)
           sum[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (x - m.bounds.x))] +=
               t.alpha[static_cast<size_t>(int64_t{y - t.bounds.y} * t.bounds.w + (x - t.bounds.x))];
     }

@@ -1387,7 +1387,7 @@ bool upright_rect(const Path& path, float& l, float& t, float& r, float& b) {
   return true;
 }
 
-Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
+Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
   Mask mask;
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
@@ -1578,6 +1578,40 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   }
   mask.alpha = sink.finish();
   return mask;
+}
+
+// Shapes are covered whole and then cut to the limit, so a shape's pixels do not depend on
+// the part of the surface being drawn (a repainted region matches the full paint). Clip masks
+// are cut to the limit first, as Chromium cuts a clip to the clip it narrows; so are shapes
+// far larger than the limit, which would otherwise cost their whole box.
+Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
+  if (clip_mask) return rasterize_in_box(device_path, rule, limit, true);
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Point& p : device_path.points()) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
+    minx = std::min(minx, double(static_cast<float>(p.x)));
+    miny = std::min(miny, double(static_cast<float>(p.y)));
+    maxx = std::max(maxx, double(static_cast<float>(p.x)));
+    maxy = std::max(maxy, double(static_cast<float>(p.y)));
+  }
+  if (!(minx <= maxx)) return {};
+  const double x0 = std::floor(minx), y0 = std::floor(miny), x1 = std::ceil(maxx), y1 = std::ceil(maxy);
+  const double area = (x1 - x0) * (y1 - y0), limit_area = double(limit.w) * limit.h;
+  const bool whole = area <= std::max(4 * limit_area, double(1 << 22)) && x0 > -30000 && y0 > -30000 && x1 < 30000 && y1 < 30000;
+  if (!whole) return rasterize_in_box(device_path, rule, limit, false);
+  const IRect box{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+  Mask full = rasterize_in_box(device_path, rule, box, false);
+  const IRect keep = intersect(full.bounds, limit);
+  if (keep.x == full.bounds.x && keep.y == full.bounds.y && keep.w == full.bounds.w && keep.h == full.bounds.h) return full;
+  Mask out;
+  if (keep.w <= 0 || keep.h <= 0) return out;
+  out.bounds = keep;
+  out.alpha.resize(static_cast<size_t>(int64_t{keep.w} * keep.h));
+  for (int32_t y = 0; y < keep.h; ++y)
+    std::memcpy(&out.alpha[static_cast<size_t>(int64_t{y} * keep.w)],
+                &full.alpha[static_cast<size_t>(int64_t{y + keep.y - full.bounds.y} * full.bounds.w + (keep.x - full.bounds.x))],
+                static_cast<size_t>(keep.w));
+  return out;
 }
 
 }  // namespace
