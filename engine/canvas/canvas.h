@@ -178,8 +178,10 @@ Mask rasterize_hairlines(const std::vector<Polyline>& device_lines, IRect limit,
 // The winding number of the path (its subpaths closed, curves flattened) around a point.
 // `on_edge`, when given, is set when the point lies on an edge.
 int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* on_edge = nullptr);
+// With `Rows`, edges are cut to `cover` (the surface, as Chromium cuts them to its device)
+// and the coverage is then kept within `limit`, so it does not depend on the clip's box.
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
-               EdgeModel model = EdgeModel::Area);
+               EdgeModel model = EdgeModel::Area, std::optional<IRect> cover = std::nullopt);
 
 // ---- paints, compositing, filters ---------------------------------------------------------
 

@@ -171,9 +171,16 @@ static IRect draw_limit(const State& s, const IRect& surface) {
 
 void Context::fill(FillRule rule) { fill_path(path_, rule); }
 
+// What a shape's edges are cut to: the surface (or what a filter or shadow can reach of it),
+// never the clip's box.
+static IRect cover_limit(const State& s, const IRect& surface) {
+  return !s.clip || has_shadow(s) || filter_reach(s) ? draw_limit(s, surface) : surface;
+}
+
 void Context::fill_path(const Path& device_path, FillRule rule, EdgeModel model) {
   if (model == EdgeModel::Rows && state_.clip && state_.clip_soft) model = EdgeModel::ClipRows;
-  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model);
+  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model,
+                           cover_limit(state_, surface_rect()));
   draw_coverage(m, state_.fill);
 }
 
@@ -203,7 +210,8 @@ void Context::stroke_path(const Path& device_path) {
   }
   const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, tolerance() / scale, 1 / scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
-                           state_.clip && state_.clip_soft ? EdgeModel::ClipRows : EdgeModel::Rows);
+                           state_.clip && state_.clip_soft ? EdgeModel::ClipRows : EdgeModel::Rows,
+                           cover_limit(state_, surface_rect()));
   draw_coverage(m, state_.stroke);
 }
 
@@ -588,7 +596,8 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
   // triangle, summed). Where the whole outline covers a pixel and the sum falls short of
   // full by no more than Chromium's own snapping to 255, the pixel stays full, so the rounding
   // of two triangles meeting along a shared edge never shows as a seam.
-  Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows);
+  Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows,
+                     cover_limit(state_, surface_rect()));
   if (!m.bounds.empty()) {
     std::vector<uint16_t> sum(m.alpha.size(), 0);
     for (const MeshTriangle& tri : tris) {
@@ -597,9 +606,9 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
       one.line_to(tri.p[1]);
       one.line_to(tri.p[2]);
       one.close();
-      // Covered whole, like the outline, then kept where the outline's mask is.
-      const Mask t = rasterize(one, FillRule::NonZero, {-(1 << 29), -(1 << 29), 1 << 30, 1 << 30}, tolerance(),
-                               EdgeModel::ClipRows);
+      // Cut to the surface like the outline, then kept where the outline's mask is.
+      const Mask t = rasterize(one, FillRule::NonZero, m.bounds, tolerance(), EdgeModel::ClipRows,
+                               cover_limit(state_, surface_rect()));
       const IRect k = intersect(t.bounds, m.bounds);
       for (int32_t y = k.y; y < k.y + k.h; ++y)
         for (int32_t x = k.x; x < k.x + k.w; ++x)

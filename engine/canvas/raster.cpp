@@ -1580,12 +1580,13 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   return mask;
 }
 
-// Shapes are covered whole and then cut to the limit, so a shape's pixels do not depend on
-// the part of the surface being drawn (a repainted region matches the full paint). Clip masks
-// are cut to the limit first, as Chromium cuts a clip to the clip it narrows; so are shapes
-// far larger than the limit, which would otherwise cost their whole box.
-Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
-  if (clip_mask) return rasterize_in_box(device_path, rule, limit, true);
+// Shapes are covered whole (within `cover`) and then cut to the limit, so a shape's pixels do
+// not depend on the part of the surface being drawn (a repainted region matches the full
+// paint). Clip masks without a cover are cut to the limit first, as Chromium cuts a clip to
+// the clip it narrows; so are shapes far larger than the limit, which would otherwise cost
+// their whole box.
+Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, std::optional<IRect> cover) {
+  if (clip_mask && !cover) return rasterize_in_box(device_path, rule, limit, true);
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
@@ -1595,12 +1596,19 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
     maxy = std::max(maxy, double(static_cast<float>(p.y)));
   }
   if (!(minx <= maxx)) return {};
-  const double x0 = std::floor(minx), y0 = std::floor(miny), x1 = std::ceil(maxx), y1 = std::ceil(maxy);
+  double x0 = std::floor(minx), y0 = std::floor(miny), x1 = std::ceil(maxx), y1 = std::ceil(maxy);
+  if (cover) {
+    x0 = std::max<double>(x0, cover->x);
+    y0 = std::max<double>(y0, cover->y);
+    x1 = std::min<double>(x1, double(cover->x) + cover->w);
+    y1 = std::min<double>(y1, double(cover->y) + cover->h);
+    if (x1 <= x0 || y1 <= y0) return {};
+  }
   const double area = (x1 - x0) * (y1 - y0), limit_area = double(limit.w) * limit.h;
   const bool whole = area <= std::max(4 * limit_area, double(1 << 22)) && x0 > -30000 && y0 > -30000 && x1 < 30000 && y1 < 30000;
-  if (!whole) return rasterize_in_box(device_path, rule, limit, false);
+  if (!whole) return rasterize_in_box(device_path, rule, limit, clip_mask);
   const IRect box{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-  Mask full = rasterize_in_box(device_path, rule, box, false);
+  Mask full = rasterize_in_box(device_path, rule, box, clip_mask);
   const IRect keep = intersect(full.bounds, limit);
   if (keep.x == full.bounds.x && keep.y == full.bounds.y && keep.w == full.bounds.w && keep.h == full.bounds.h) return full;
   Mask out;
@@ -1634,14 +1642,15 @@ int winding_at(const Path& device_path, Point p, double tolerance, bool* on_edge
   return winding;
 }
 
-Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance, EdgeModel model) {
+Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance, EdgeModel model,
+               std::optional<IRect> cover) {
   Mask mask;
   if (IRect r; pixel_aligned_rect(device_path, r)) {
     mask.bounds = intersect(r, limit);
     mask.alpha.assign(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h), 255);
     return mask;
   }
-  if (model != EdgeModel::Area) return rasterize_as_canvas(device_path, rule, limit, model == EdgeModel::ClipRows);
+  if (model != EdgeModel::Area) return rasterize_as_canvas(device_path, rule, limit, model == EdgeModel::ClipRows, cover);
   // Curves stay inside their control points' box, so that box bounds the coverage.
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
