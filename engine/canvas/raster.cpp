@@ -573,7 +573,18 @@ class ScanSink {
     else p = static_cast<uint8_t>(s - (s >> 8));
   }
   void add_span(int32_t y, int32_t x, int32_t n, uint8_t a, bool safe) {
-    for (int32_t i = 0; i < n; ++i) add(y, x + i, a, safe);
+    if (y < 0 || y >= h_) return;
+    const int32_t x0 = std::max(0, x), x1 = std::min(w_, x + n);
+    if (x1 <= x0) return;
+    uint8_t* p = (use_mask_ ? out_.data() : rows_) + idx(y, x0);
+    if (use_mask_ ? safe : safe_rows_) {
+      for (int32_t i = 0; i < x1 - x0; ++i) p[i] = static_cast<uint8_t>(std::min(255, p[i] + a));
+    } else {
+      for (int32_t i = 0; i < x1 - x0; ++i) {
+        const int v = p[i] + a;
+        p[i] = static_cast<uint8_t>(v - (v >> 8));
+      }
+    }
   }
   // Writes straight to the pixels (in a mask: replaces what is there).
   void put(int32_t y, int32_t x, uint8_t a) {
@@ -583,6 +594,12 @@ class ScanSink {
     else if (a != 0) p = over(p, a);
   }
   void put_span(int32_t y, int32_t x, int32_t n, uint8_t a) {
+    // Full coverage stays full whatever lay there.
+    if (a == 255 && y >= 0 && y < h_) {
+      const int32_t x0 = std::max(0, x), x1 = std::min(w_, x + n);
+      if (x1 > x0) std::memset(out_.data() + idx(y, x0), 255, static_cast<size_t>(x1 - x0));
+      return;
+    }
     for (int32_t i = 0; i < n; ++i) put(y, x + i, a);
   }
   void put_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t a) {
