@@ -516,13 +516,6 @@ struct ScanEdge {
   }
 };
 
-bool edge_less(const ScanEdge* a, const ScanEdge* b) {
-  if (a->upper_y != b->upper_y) return a->upper_y < b->upper_y;
-  if (a->x != b->x) return a->x < b->x;
-  if (a->dx != b->dx) return a->dx < b->dx;
-  return a->order < b->order;
-}
-
 void remove_edge(ScanEdge* e) {
   e->prev->next = e->next;
   e->next->prev = e->prev;
@@ -1563,11 +1556,27 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
     mask.alpha.assign(static_cast<size_t>(int64_t{w} * h), 0);
     return mask;
   }
+  // Sorted by top, then x, then slope (then the order they came in), on copies of the keys.
+  struct Key {
+    int64_t top_x;
+    int64_t dx_order;
+    ScanEdge* edge;
+  };
+  thread_local std::vector<Key> key_store;
+  std::vector<Key>& keys = key_store;
+  keys.resize(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const ScanEdge& e = edges[i];
+    keys[i] = {int64_t{e.upper_y} * (int64_t{1} << 32) + (int64_t{e.x} - INT32_MIN),
+               int64_t{e.dx} * (int64_t{1} << 32) + e.order, &edges[i]};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.top_x != b.top_x ? a.top_x < b.top_x : a.dx_order < b.dx_order;
+  });
   thread_local std::vector<ScanEdge*> list_store;
   std::vector<ScanEdge*>& list = list_store;
   list.resize(edges.size());
-  for (size_t i = 0; i < edges.size(); ++i) list[i] = &edges[i];
-  std::sort(list.begin(), list.end(), edge_less);
+  for (size_t i = 0; i < edges.size(); ++i) list[i] = keys[i].edge;
   ScanEdge head, tail;
   head.upper_y = head.lower_y = kFixedMin;
   head.x = head.upper_x = kFixedMin;
