@@ -182,7 +182,8 @@ struct Mask {
 // How edges meet pixels. `Area` takes the exact covered area. `Rows` first moves each
 // edge's ends to the nearest quarter row (x stays exact), which is how browser canvases
 // cover paths, so drawings made here agree with theirs; shared edges still cancel.
-enum class EdgeModel : uint8_t { Area, Rows };
+// `ClipRows` is `Rows` as a clip mask is built: every strip is gathered per row first.
+enum class EdgeModel : uint8_t { Area, Rows, ClipRows };
 
 // Strokes no wider than a device pixel, drawn as browsers draw them: a line one pixel wide
 // whose coverage, split between the two pixels nearest its centre in each column (or row),
@@ -196,8 +197,10 @@ std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect cli
 // The winding number of the path (its subpaths closed, curves flattened) around a point.
 // `on_edge`, when given, is set when the point lies on an edge.
 int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* on_edge = nullptr);
+// With `Rows`, edges are cut to `cover` (the surface, as Chromium cuts them to its device)
+// and the coverage is then kept within `limit`, so it does not depend on the clip's box.
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
-               EdgeModel model = EdgeModel::Area);
+               EdgeModel model = EdgeModel::Area, std::optional<IRect> cover = std::nullopt);
 
 // Coverage of the path under the non-zero rule as browser canvases cover it (edge ends on
 // quarter rows), where parts that overlap inside a pixel count once: for an outline drawn
@@ -340,6 +343,9 @@ struct State {
   // The clip as device coverage over the whole surface (nothing: no clip).
   std::shared_ptr<const std::vector<uint8_t>> clip;
   IRect clip_bounds;  // where the clip can be non-zero
+  // The clip has partly covered pixels: shapes drawn under it gather every strip of their
+  // coverage per row first, as Chromium's canvas does under an anti-aliased clip.
+  bool clip_soft = false;
 };
 
 class Context {

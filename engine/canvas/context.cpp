@@ -170,8 +170,16 @@ static IRect draw_limit(const State& s, const IRect& surface) {
 
 void Context::fill(FillRule rule) { fill_path(path_, rule); }
 
+// What a shape's edges are cut to: the surface (or what a filter or shadow can reach of it),
+// never the clip's box.
+static IRect cover_limit(const State& s, const IRect& surface) {
+  return !s.clip || has_shadow(s) || filter_reach(s) ? draw_limit(s, surface) : surface;
+}
+
 void Context::fill_path(const Path& device_path, FillRule rule, EdgeModel model) {
-  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model);
+  if (model == EdgeModel::Rows && state_.clip && state_.clip_soft) model = EdgeModel::ClipRows;
+  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model,
+                           cover_limit(state_, surface_rect()));
   draw_coverage(m, state_.fill);
 }
 
@@ -199,7 +207,8 @@ void Context::stroke_path(const Path& device_path) {
   const double res_scale = std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
   const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, res_scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
-                           EdgeModel::Rows);
+                           state_.clip && state_.clip_soft ? EdgeModel::ClipRows : EdgeModel::Rows,
+                           cover_limit(state_, surface_rect()));
   draw_coverage(m, state_.stroke);
 }
 
@@ -328,18 +337,27 @@ void Context::stroke_hairline(const Path& device_path, const Matrix& inverse, do
 
 void Context::clip(FillRule rule) {
   const IRect surface = surface_rect();
-  const Mask m = rasterize(path_, rule, surface, tolerance(), EdgeModel::Rows);
+  // Within a soft clip the outline is cut to that clip's box before it is covered, as Chromium's
+  // canvas cuts it. (Under a clip of whole pixels it is not, so a repainted region, which is
+  // such a clip, covers shapes as the full paint does.)
+  const Mask m = rasterize(path_, rule, state_.clip && state_.clip_soft ? intersect(state_.clip_bounds, surface) : surface,
+                           tolerance(), EdgeModel::ClipRows);
   auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
+  bool soft = false;
   for (int32_t y = bounds.y; y < bounds.y + bounds.h; ++y) {
     const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (bounds.x - m.bounds.x))];
     uint8_t* out = next->data() + int64_t{y} * surface.w + bounds.x;
     const uint8_t* old = state_.clip ? state_.clip->data() + int64_t{y} * surface.w + bounds.x : nullptr;
-    for (int32_t i = 0; i < bounds.w; ++i) out[i] = static_cast<uint8_t>(old ? mul255(mr[i], old[i]) : mr[i]);
+    for (int32_t i = 0; i < bounds.w; ++i) {
+      out[i] = static_cast<uint8_t>(old ? mul255(mr[i], old[i]) : mr[i]);
+      soft = soft || (out[i] != 0 && out[i] != 255);
+    }
   }
   state_.clip = std::move(next);
   state_.clip_bounds = bounds;
+  state_.clip_soft = soft;
 }
 
 bool Context::is_point_in_path(double x, double y, FillRule rule) const {
@@ -794,7 +812,33 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     tris.push_back(tri);
   }
   if (tris.empty()) return;
-  const Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows);
+  // Along the mesh's rim each triangle is covered on its own, as a clip of its outline, and
+  // the coverages add up, which is how Chromium's canvas draws a mesh (one clipped image per
+  // triangle, summed). Where the whole outline covers a pixel and the sum falls short of
+  // full by no more than Chromium's own snapping to 255, the pixel stays full, so the rounding
+  // of two triangles meeting along a shared edge never shows as a seam.
+  Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows,
+                     cover_limit(state_, surface_rect()));
+  if (!m.bounds.empty()) {
+    std::vector<uint16_t> sum(m.alpha.size(), 0);
+    for (const MeshTriangle& tri : tris) {
+      Path one;
+      one.move_to(tri.p[0]);
+      one.line_to(tri.p[1]);
+      one.line_to(tri.p[2]);
+      one.close();
+      // Cut to the surface like the outline, then kept where the outline's mask is.
+      const Mask t = rasterize(one, FillRule::NonZero, m.bounds, tolerance(), EdgeModel::ClipRows,
+                               cover_limit(state_, surface_rect()));
+      const IRect k = intersect(t.bounds, m.bounds);
+      for (int32_t y = k.y; y < k.y + k.h; ++y)
+        for (int32_t x = k.x; x < k.x + k.w; ++x)
+          sum[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (x - m.bounds.x))] +=
+              t.alpha[static_cast<size_t>(int64_t{y - t.bounds.y} * t.bounds.w + (x - t.bounds.x))];
+    }
+    for (size_t i = 0; i < sum.size(); ++i)
+      m.alpha[i] = (m.alpha[i] == 255 && sum[i] > 247) ? uint8_t{255} : static_cast<uint8_t>(std::min<uint16_t>(255, sum[i]));
+  }
   if (m.bounds.empty()) return;
   // Which triangle paints each pixel: the one holding its centre, else (on the outer
   // anti-aliased rim) a triangle within a pixel of it.

@@ -77,18 +77,25 @@ TEST(Canvas, CoverageIsTheExactAreaInsideEachPixel) {
 }
 
 TEST(Canvas, PathEdgesFallOnQuarterRowsWhileRectanglesKeepTheirArea) {
-  // (top of the shape, expected alpha of the row it cuts) for a path and for fillRect.
+  // (top of the shape, expected alpha of the row it cuts) for a wide path, for a small
+  // rectangle path and for fillRect, as Chromium's canvas covers them: a wide path's top
+  // moves to the nearest quarter row and its strip is scaled in 255ths; a small rectangle
+  // path keeps its fraction, cut down to 255ths; fillRect keeps it in 256ths.
   struct Case {
     double top;
-    int path_alpha, rect_alpha;
+    int path_alpha, small_alpha, rect_alpha;
   };
-  for (const Case c : {Case{10.3, 192, 179}, Case{10.125, 192, 224}, Case{10.625, 64, 96}, Case{10.5, 128, 128}}) {
-    Image a = surface(8, 16), b = surface(8, 16);
-    Context pa(a), pb(b);
-    pa.rect(1, c.top, 4, 4);
+  for (const Case c : {Case{10.3, 191, 178, 179}, Case{10.125, 191, 223, 224}, Case{10.625, 64, 95, 96},
+                       Case{10.5, 128, 127, 128}}) {
+    Image a = surface(48, 16), s = surface(8, 16), b = surface(8, 16);
+    Context pa(a), ps(s), pb(b);
+    pa.rect(1, c.top, 40, 4);
     pa.fill();
+    ps.rect(1, c.top, 4, 4);
+    ps.fill();
     pb.fill_rect(1, c.top, 4, 4);
     EXPECT_EQ(alpha(a, 2, 10), c.path_alpha) << c.top;
+    EXPECT_EQ(alpha(s, 2, 10), c.small_alpha) << c.top;
     EXPECT_EQ(alpha(b, 2, 10), c.rect_alpha) << c.top;
   }
   // Columns stay exact: x = 3.3 leaves 0.7 of the pixel.
@@ -96,7 +103,7 @@ TEST(Canvas, PathEdgesFallOnQuarterRowsWhileRectanglesKeepTheirArea) {
   Context cv(v);
   cv.rect(3.3, 1, 3, 5);
   cv.fill();
-  EXPECT_EQ(alpha(v, 3, 3), 179);
+  EXPECT_EQ(alpha(v, 3, 3), 178);
   // Two paths sharing a slanted edge still add up to full coverage along it.
   Path upper, lower;
   upper.move_to({1, 1.1});
@@ -439,7 +446,9 @@ TEST(Canvas, StrokeOutlinesOfCapsAndJoins) {
     ctx.move_to(20, 20);
     ctx.line_to(60, 20);
     ctx.stroke();
-    EXPECT_NEAR(total_alpha(im), c.want_area, 1.5) << static_cast<int>(c.cap);
+    // Within 2 pixels' worth: edge rounding loses a little of a round cap (Chromium's canvas
+    // covers 477.0 of the round case's 478.5 too).
+    EXPECT_NEAR(total_alpha(im), c.want_area, 2) << static_cast<int>(c.cap);
     EXPECT_EQ(alpha(im, 40, 15), 255);
     EXPECT_EQ(alpha(im, 40, 14), 0);
   }
@@ -801,7 +810,9 @@ TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
   const double v[] = {10, 0, 0, 0, 35, 3, 4, 0, 31, 29, 4, 4, 7, 25, 0, 4, 20, 14, 2, 2};
   const uint32_t idx[] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
   ctx.draw_mesh(tex, v, idx);
-  // Every pixel whose neighbourhood lies inside the quad is fully opaque, diagonals included.
+  // Every pixel the quad covers fully is fully opaque, diagonals included; along the rim the
+  // triangles' outer edges are the quad's, though the quad alone (convex) snaps its edges to
+  // sixteenths of a pixel where the triangles' outline does not.
   Image ref = surface(40, 40);
   Context r(ref);
   r.rotate(0.3);
@@ -812,7 +823,10 @@ TEST(Canvas, MeshTrianglesMeetWithoutSeams) {
   r.close_path();
   r.fill();
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) ASSERT_EQ(alpha(im, x, y), alpha(ref, x, y)) << x << "," << y;
+    for (int x = 0; x < 40; ++x) {
+      if (alpha(ref, x, y) == 255) ASSERT_EQ(alpha(im, x, y), 255) << x << "," << y;
+      else ASSERT_NEAR(alpha(im, x, y), alpha(ref, x, y), 16) << x << "," << y;
+    }
 }
 
 TEST(Canvas, PointsInPathFollowTheFillRuleAndCountTheEdge) {
