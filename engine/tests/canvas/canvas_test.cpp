@@ -431,6 +431,21 @@ TEST(Canvas, NestedClipsMultiplyTheirCoverage) {
   EXPECT_EQ(alpha(im, 7, 7), 255);
 }
 
+// An outline that turns one way only but goes round twice (a bevel-joined stroke's inner
+// corner makes one) is not convex: taking it for convex left its inner rows empty.
+TEST(Canvas, OutlinesThatWindTwiceAreNotTakenForConvex) {
+  Image im = surface(60, 60);
+  Context ctx(im);
+  const Point pts[] = {{10, 15}, {40, 15}, {45, 20}, {45, 50}, {35, 50}, {35, 20}, {40, 20}, {40, 25}, {10, 25}};
+  ctx.move_to(pts[0].x, pts[0].y);
+  for (const Point& p : pts) ctx.line_to(p.x, p.y);
+  ctx.close_path();
+  ctx.fill();
+  for (const int x : {12, 36, 38, 42, 44}) EXPECT_EQ(alpha(im, x, 22), 255) << x;
+  EXPECT_EQ(alpha(im, 41, 17), 255);
+  EXPECT_EQ(alpha(im, 30, 30), 0);
+}
+
 TEST(Canvas, StrokeOutlinesOfCapsAndJoins) {
   struct Case {
     LineCap cap;
