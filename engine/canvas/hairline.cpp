@@ -235,7 +235,7 @@ class Hairliner {
  private:
   static uint32_t ceil_u(float v) {
     const float c = std::ceil(v);
-    return c >= 2147483647.f ? 2147483647u : static_cast<uint32_t>(c);
+    return c < 2147483647.f ? static_cast<uint32_t>(c) : 2147483647u;  // NaN too
   }
 
   // The inner control points lie within the right angles at both ends.
