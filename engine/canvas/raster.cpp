@@ -252,29 +252,20 @@ bool pixel_aligned_rect(const Path& path, IRect& out) {
   return true;
 }
 
-// Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
-template <typename F>
-void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
+// Walks the path's segments, each subpath closed: `line(a, b)`, `quad(p0, p1, p2)` and
+// `cubic(p0, p1, p2, p3)`. Conics arrive as the quadratics a quarter pixel from them that
+// browser canvases reduce them to.
+template <typename L, typename Q, typename C>
+void for_each_segment(const Path& path, L&& line, Q&& quad, C&& cubic) {
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
+  const auto& weights = path.weights();
   Point start{}, cur{};
   bool open = false;
   auto close = [&] {
     if (open && (cur.x != start.x || cur.y != start.y)) line(cur, start);
     open = false;
   };
-  auto quad = [&](Point p1, Point p2) {
-    const Point p0 = cur;
-    const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
-    const int n = curve_segments(std::hypot(ddx, ddy), 0.25, tol, halving);
-    for (int i = 1; i <= n; ++i) {
-      const double t = static_cast<double>(i) / n, u = 1 - t;
-      const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
-      line(cur, q);
-      cur = q;
-    }
-  };
-  const auto& weights = path.weights();
   std::vector<Point> quads;
   size_t k = 0, wi = 0;
   for (const Verb v : verbs) {
@@ -289,40 +280,61 @@ void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
         cur = pts[k++];
         break;
       case Verb::Quad:
-        quad(pts[k], pts[k + 1]);
+        quad(cur, pts[k], pts[k + 1]);
+        cur = pts[k + 1];
         k += 2;
         break;
-      case Verb::Conic: {
-        // Conics become quadratics a quarter pixel from them first, as browser canvases
-        // reduce them.
+      case Verb::Conic:
         quads.clear();
         conic_to_quads(cur, pts[k], pts[k + 1], weights[wi++], 0.25, quads);
         quads.back() = pts[k + 1];
-        for (size_t q = 0; q + 1 < quads.size(); q += 2) quad(quads[q], quads[q + 1]);
+        for (size_t q = 0; q + 1 < quads.size(); q += 2) {
+          quad(cur, quads[q], quads[q + 1]);
+          cur = quads[q + 1];
+        }
         k += 2;
         break;
-      }
-      case Verb::Cubic: {
-        const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1], p3 = pts[k + 2];
+      case Verb::Cubic:
+        cubic(cur, pts[k], pts[k + 1], pts[k + 2]);
+        cur = pts[k + 2];
         k += 3;
-        const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
-                                   std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-        const int n = curve_segments(dd, 0.75, tol, halving);
-        for (int i = 1; i <= n; ++i) {
-          const double t = static_cast<double>(i) / n, u = 1 - t;
-          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-          const Point q = i == n ? p3 : Point{p0.x * a + p1.x * b + p2.x * c + p3.x * d, p0.y * a + p1.y * b + p2.y * c + p3.y * d};
-          line(cur, q);
-          cur = q;
-        }
         break;
-      }
       case Verb::Close:
         close();
         break;
     }
   }
   close();
+}
+
+// Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
+template <typename F>
+void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
+  auto quad = [&](Point p0, Point p1, Point p2) {
+    const double ddx = p0.x - 2 * p1.x + p2.x, ddy = p0.y - 2 * p1.y + p2.y;
+    const int n = curve_segments(std::hypot(ddx, ddy), 0.25, tol, halving);
+    Point cur = p0;
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      const Point q = i == n ? p2 : Point{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
+      line(cur, q);
+      cur = q;
+    }
+  };
+  auto cubic = [&](Point p0, Point p1, Point p2, Point p3) {
+    const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                               std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+    const int n = curve_segments(dd, 0.75, tol, halving);
+    Point cur = p0;
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+      const Point q = i == n ? p3 : Point{p0.x * a + p1.x * b + p2.x * c + p3.x * d, p0.y * a + p1.y * b + p2.y * c + p3.y * d};
+      line(cur, q);
+      cur = q;
+    }
+  };
+  for_each_segment(path, line, quad, cubic);
 }
 
 }  // namespace
@@ -1528,55 +1540,9 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
                       std::abs(ix0) < 8000 && std::abs(iy0) < 8000 && std::abs(ix1) < 8000 && std::abs(iy1) < 8000;
   if (inside) {
     CurveEdges curves(edges, ox, oy);
-    const auto& verbs = device_path.verbs();
-    const auto& pts = device_path.points();
-    Point start{}, cur{};
-    bool open = false;
-    auto close = [&] {
-      if (open && (cur.x != start.x || cur.y != start.y)) line(cur, start);
-      open = false;
-    };
-    const auto& weights = device_path.weights();
-    std::vector<Point> conic_quads;
-    size_t k = 0, wi = 0;
-    for (const Verb v : verbs) {
-      switch (v) {
-        case Verb::Move:
-          close();
-          start = cur = pts[k++];
-          open = true;
-          break;
-        case Verb::Line:
-          line(cur, pts[k]);
-          cur = pts[k++];
-          break;
-        case Verb::Quad:
-          curves.quad(cur, pts[k], pts[k + 1]);
-          cur = pts[k + 1];
-          k += 2;
-          break;
-        case Verb::Conic: {
-          // Conics are stepped as the quadratics a quarter pixel from them that browsers
-          // reduce them to.
-          conic_quads.clear();
-          conic_to_quads(cur, pts[k], pts[k + 1], weights[wi++], 0.25, conic_quads);
-          conic_quads.back() = pts[k + 1];
-          for (size_t q = 0; q + 1 < conic_quads.size(); q += 2) {
-            curves.quad(cur, conic_quads[q], conic_quads[q + 1]);
-            cur = conic_quads[q + 1];
-          }
-          k += 2;
-          break;
-        }
-        case Verb::Cubic:
-          curves.cubic(cur, pts[k], pts[k + 1], pts[k + 2]);
-          cur = pts[k + 2];
-          k += 3;
-          break;
-        case Verb::Close: close(); break;
-      }
-    }
-    close();
+    for_each_segment(
+        device_path, line, [&](Point p0, Point p1, Point p2) { curves.quad(p0, p1, p2); },
+        [&](Point p0, Point p1, Point p2, Point p3) { curves.cubic(p0, p1, p2, p3); });
   } else {
     for_each_edge(device_path, 0.25, true, line);
   }
