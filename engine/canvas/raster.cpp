@@ -307,6 +307,28 @@ void for_each_segment(const Path& path, L&& line, Q&& quad, C&& cubic) {
   close();
 }
 
+// The whole pixels of `limit` that the box of the path's points touches; false when there
+// are none or a point is not finite.
+bool pixel_box(const Path& device_path, IRect limit, IRect& out) {
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const Point& p : device_path.points()) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    minx = std::min(minx, p.x);
+    miny = std::min(miny, p.y);
+    maxx = std::max(maxx, p.x);
+    maxy = std::max(maxy, p.y);
+  }
+  if (!(minx <= maxx)) return false;
+  const double bx0 = std::max<double>(limit.x, std::floor(minx));
+  const double by0 = std::max<double>(limit.y, std::floor(miny));
+  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx));
+  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy));
+  if (bx1 <= bx0 || by1 <= by0) return false;
+  out = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
+         static_cast<int32_t>(by1 - by0)};
+  return true;
+}
+
 // Calls `line(a, b)` for every edge of the path's flattened subpaths, each closed.
 template <typename F>
 void for_each_edge(const Path& path, double tol, bool halving, F&& line) {
@@ -1673,24 +1695,8 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
   }
   if (model != EdgeModel::Area) return rasterize_as_canvas(device_path, rule, limit, model == EdgeModel::ClipRows, cover);
   // Curves stay inside their control points' box, so that box bounds the coverage.
-  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
-  for (const Point& p : device_path.points()) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
-    minx = std::min(minx, p.x);
-    miny = std::min(miny, p.y);
-    maxx = std::max(maxx, p.x);
-    maxy = std::max(maxy, p.y);
-  }
-  if (!(minx <= maxx)) return mask;
-  // Everything left of the box still counts (as an edge at its left side), so the box
-  // reaches from the clip's left edge when the path starts further left.
-  const double bx0 = std::max<double>(limit.x, std::floor(minx));
-  const double by0 = std::max<double>(limit.y, std::floor(miny));
-  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx));
-  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy));
-  if (bx1 <= bx0 || by1 <= by0) return mask;
-  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
-                 static_cast<int32_t>(by1 - by0)};
+  if (!pixel_box(device_path, limit, mask.bounds)) return mask;
+  const double bx0 = mask.bounds.x, by0 = mask.bounds.y;
   Accumulator acc(mask.bounds.w, mask.bounds.h, model == EdgeModel::Rows);
   // Browser canvases cut the curves of paths they cover into a power-of-two number of lines
   // a quarter pixel from the curve; the same cut puts the corners where theirs are.
@@ -1704,22 +1710,8 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
 
 Mask rasterize_union(const Path& device_path, IRect limit) {
   Mask mask;
-  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
-  for (const Point& p : device_path.points()) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return mask;
-    minx = std::min(minx, p.x);
-    miny = std::min(miny, p.y);
-    maxx = std::max(maxx, p.x);
-    maxy = std::max(maxy, p.y);
-  }
-  if (!(minx <= maxx)) return mask;
-  const double bx0 = std::max<double>(limit.x, std::floor(minx));
-  const double by0 = std::max<double>(limit.y, std::floor(miny));
-  const double bx1 = std::min<double>(double(limit.x) + limit.w, std::ceil(maxx));
-  const double by1 = std::min<double>(double(limit.y) + limit.h, std::ceil(maxy));
-  if (bx1 <= bx0 || by1 <= by0) return mask;
-  mask.bounds = {static_cast<int32_t>(bx0), static_cast<int32_t>(by0), static_cast<int32_t>(bx1 - bx0),
-                 static_cast<int32_t>(by1 - by0)};
+  if (!pixel_box(device_path, limit, mask.bounds)) return mask;
+  const double bx0 = mask.bounds.x, by0 = mask.bounds.y;
   struct Edge {
     double x0, y0, x1, y1;  // y0 < y1, both on quarter rows
     int dir;
