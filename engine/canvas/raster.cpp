@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "canvas/canvas.h"
 #include "canvas/internal.h"
@@ -1247,7 +1248,7 @@ class CurveEdges {
     add_cubic(third);
   }
 
- private:
+ // The pieces below also serve the clipper.
   struct F2 {
     float x, y;
   };
@@ -1409,8 +1410,275 @@ class CurveEdges {
     edges_.push_back(e);
   }
 
+ private:
   std::vector<ScanEdge>& edges_;
   Fixed ox_, oy_;
+};
+
+// Curves of a path reaching beyond the box are clipped to it as browsers clip them, in single
+// precision: split where they turn in y and then in x, cut at the box's top and bottom, and
+// the parts beside it replaced by lines down its side. Pieces inside stay curves, stepped as
+// any other.
+class CurveClipper {
+  using F2 = CurveEdges::F2;
+
+ public:
+  // `side(x, y0, y1)` takes a vertical line, drawn from y0 to y1.
+  template <typename Side>
+  CurveClipper(CurveEdges& curves, float l, float t, float r, float b, Side&& side)
+      : curves_(curves), l_(l), t_(t), r_(r), b_(b), side_(std::forward<Side>(side)) {}
+
+  void quad(Point a, Point b, Point c) {
+    const F2 p[3] = {f2(a), f2(b), f2(c)};
+    const float top = std::min({p[0].y, p[1].y, p[2].y}), bottom = std::max({p[0].y, p[1].y, p[2].y});
+    if (top >= b_ || bottom <= t_) return;
+    F2 mono_y[5];
+    const int ny = chop_quad_extrema(p, mono_y, &F2::y);
+    for (int i = 0; i <= ny; ++i) {
+      F2 mono_x[5];
+      const int nx = chop_quad_extrema(&mono_y[i * 2], mono_x, &F2::x);
+      for (int j = 0; j <= nx; ++j) clip_mono_quad(&mono_x[j * 2]);
+    }
+  }
+
+  void cubic(Point a, Point b, Point c, Point d) {
+    const F2 p[4] = {f2(a), f2(b), f2(c), f2(d)};
+    const float top = std::min({p[0].y, p[1].y, p[2].y, p[3].y}), bottom = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    if (top >= b_ || bottom <= t_) return;
+    F2 mono_y[10];
+    const int ny = chop_cubic_extrema(p, mono_y, &F2::y);
+    for (int i = 0; i <= ny; ++i) {
+      F2 mono_x[10];
+      const int nx = chop_cubic_extrema(&mono_y[i * 3], mono_x, &F2::x);
+      for (int j = 0; j <= nx; ++j) clip_mono_cubic(&mono_x[j * 3]);
+    }
+  }
+
+ private:
+  static F2 f2(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+  static bool not_monotonic(float a, float b, float c) {
+    const float ab = a - b;
+    float bc = b - c;
+    if (ab < 0) bc = -bc;
+    return ab == 0 || bc < 0;
+  }
+  static void chop_quad(const F2 p[3], float t, F2 out[5]) {
+    const F2 p01 = CurveEdges::lerp(p[0], p[1], t), p12 = CurveEdges::lerp(p[1], p[2], t);
+    out[0] = p[0];
+    out[1] = p01;
+    out[2] = CurveEdges::lerp(p01, p12, t);
+    out[3] = p12;
+    out[4] = p[2];
+  }
+  // Splits a quadratic where it turns along one axis; its pieces meet flat on that axis.
+  static int chop_quad_extrema(const F2 p[3], F2 out[5], float F2::*axis) {
+    float a = p[0].*axis, b = p[1].*axis;
+    const float c = p[2].*axis;
+    if (not_monotonic(a, b, c)) {
+      float t;
+      if (CurveEdges::unit_divide(a - b, a - b - b + c, t)) {
+        chop_quad(p, t, out);
+        out[1].*axis = out[3].*axis = out[2].*axis;
+        return 1;
+      }
+      b = std::abs(a - b) < std::abs(b - c) ? a : c;
+    }
+    out[0] = p[0];
+    out[1] = p[1];
+    out[1].*axis = b;
+    out[2] = p[2];
+    return 0;
+  }
+  static int chop_cubic_extrema(const F2 p[4], F2 out[10], float F2::*axis) {
+    float ts[2];
+    const int n = CurveEdges::cubic_extrema(p[0].*axis, p[1].*axis, p[2].*axis, p[3].*axis, ts);
+    if (n == 0) {
+      std::copy(p, p + 4, out);
+      return 0;
+    }
+    F2 rest[4];
+    CurveEdges::chop_cubic(p, ts[0], out, rest);
+    if (n == 2) {
+      CurveEdges::chop_cubic(rest, (ts[1] - ts[0]) / (1 - ts[0]), out + 3, out + 6);
+      out[5].*axis = out[7].*axis = out[6].*axis;
+    } else {
+      std::copy(rest, rest + 4, out + 3);
+    }
+    out[2].*axis = out[4].*axis = out[3].*axis;
+    return n;
+  }
+  // The t where a quadratic monotonic on the axis reaches `target`.
+  static bool quad_at(const F2 p[3], float F2::*axis, float target, float& t) {
+    const float c0 = p[0].*axis, c1 = p[1].*axis, c2 = p[2].*axis;
+    const float A = c0 - c1 - c1 + c2, B = 2 * (c1 - c0), C = c0 - target;
+    if (A == 0) return CurveEdges::unit_divide(-C, B, t);
+    double dr = double(B) * B - 4 * double(A) * C;
+    if (dr < 0) return false;
+    const float R = static_cast<float>(std::sqrt(dr));
+    if (!std::isfinite(R)) return false;
+    const float Q = B < 0 ? -(B - R) / 2 : -(B + R) / 2;
+    float roots[2];
+    int n = 0;
+    if (CurveEdges::unit_divide(Q, A, roots[n])) ++n;
+    if (CurveEdges::unit_divide(C, Q, roots[n])) ++n;
+    if (n == 0) return false;
+    t = n == 2 ? std::min(roots[0], roots[1]) : roots[0];
+    return true;
+  }
+  // The same for a cubic, found in double precision; then split in single precision.
+  static void chop_cubic_at(const F2 p[4], float F2::*axis, float target, F2 out[7]) {
+    const double c0 = p[0].*axis, c1 = p[1].*axis, c2 = p[2].*axis, c3 = p[3].*axis;
+    auto at = [&](double t) {
+      const double u = 1 - t;
+      return u * u * u * c0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * c3;
+    };
+    const bool rising = c3 >= c0;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (lo + hi) / 2;
+      if ((at(mid) < target) == rising) lo = mid;
+      else hi = mid;
+    }
+    const float t = static_cast<float>((lo + hi) / 2);
+    if (t <= 0 || t >= 1) {
+      std::copy(p, p + 4, out);
+      std::fill(out + 4, out + 7, p[3]);
+      return;
+    }
+    CurveEdges::chop_cubic(p, t, out, out + 3);
+  }
+  void vline(float x, float y0, float y1, bool reverse) {
+    if (reverse) std::swap(y0, y1);
+    side_(x, y0, y1);
+  }
+  void add_quad(F2 p[3], bool reverse) {
+    if (reverse) std::swap(p[0], p[2]);
+    curves_.add_quad(p);
+  }
+  void add_cubic(F2 p[4], bool reverse) {
+    if (reverse) {
+      std::swap(p[0], p[3]);
+      std::swap(p[1], p[2]);
+    }
+    curves_.add_cubic(p);
+  }
+
+  void clip_mono_quad(const F2 src[3]) {
+    F2 p[3];
+    bool reverse = src[0].y > src[2].y;
+    for (int i = 0; i < 3; ++i) p[i] = reverse ? src[2 - i] : src[i];
+    if (p[2].y <= t_ || p[0].y >= b_) return;
+    F2 tmp[5];
+    float t;
+    if (p[0].y < t_) {
+      if (quad_at(p, &F2::y, t_, t)) {
+        chop_quad(p, t, tmp);
+        tmp[2].y = t_;
+        tmp[3].y = std::max(tmp[3].y, t_);
+        p[0] = tmp[2];
+        p[1] = tmp[3];
+      } else {
+        for (F2& q : p) q.y = std::max(q.y, t_);
+      }
+    }
+    if (p[2].y > b_) {
+      if (quad_at(p, &F2::y, b_, t)) {
+        chop_quad(p, t, tmp);
+        tmp[1].y = std::min(tmp[1].y, b_);
+        tmp[2].y = b_;
+        p[1] = tmp[1];
+        p[2] = tmp[2];
+      } else {
+        for (F2& q : p) q.y = std::min(q.y, b_);
+      }
+    }
+    if (p[0].x > p[2].x) {
+      std::swap(p[0], p[2]);
+      reverse = !reverse;
+    }
+    if (p[2].x <= l_) return vline(l_, p[0].y, p[2].y, reverse);
+    if (p[0].x >= r_) return vline(r_, p[0].y, p[2].y, reverse);
+    if (p[0].x < l_) {
+      if (quad_at(p, &F2::x, l_, t)) {
+        chop_quad(p, t, tmp);
+        vline(l_, tmp[0].y, tmp[2].y, reverse);
+        tmp[2].x = l_;
+        tmp[3].x = std::max(tmp[3].x, l_);
+        p[0] = tmp[2];
+        p[1] = tmp[3];
+      } else {
+        return vline(l_, p[0].y, p[2].y, reverse);
+      }
+    }
+    if (p[2].x > r_) {
+      if (quad_at(p, &F2::x, r_, t)) {
+        chop_quad(p, t, tmp);
+        tmp[1].x = std::min(tmp[1].x, r_);
+        tmp[2].x = r_;
+        add_quad(tmp, reverse);
+        vline(r_, tmp[2].y, tmp[4].y, reverse);
+      } else {
+        p[1].x = std::min(p[1].x, r_);
+        add_quad(p, reverse);
+        vline(r_, p[0].y, p[2].y, reverse);
+      }
+      return;
+    }
+    add_quad(p, reverse);
+  }
+
+  void clip_mono_cubic(const F2 src[4]) {
+    F2 p[4];
+    bool reverse = src[0].y > src[3].y;
+    for (int i = 0; i < 4; ++i) p[i] = reverse ? src[3 - i] : src[i];
+    if (p[3].y <= t_ || p[0].y >= b_) return;
+    F2 tmp[7];
+    if (p[0].y < t_) {
+      chop_cubic_at(p, &F2::y, t_, tmp);
+      tmp[3].y = t_;
+      tmp[4].y = std::max(tmp[4].y, t_);
+      p[0] = tmp[3];
+      p[1] = tmp[4];
+      p[2] = tmp[5];
+    }
+    if (p[3].y > b_) {
+      chop_cubic_at(p, &F2::y, b_, tmp);
+      tmp[3].y = b_;
+      tmp[2].y = std::min(tmp[2].y, b_);
+      p[1] = tmp[1];
+      p[2] = tmp[2];
+      p[3] = tmp[3];
+    }
+    if (p[0].x > p[3].x) {
+      std::swap(p[0], p[3]);
+      std::swap(p[1], p[2]);
+      reverse = !reverse;
+    }
+    if (p[3].x <= l_) return vline(l_, p[0].y, p[3].y, reverse);
+    if (p[0].x >= r_) return vline(r_, p[0].y, p[3].y, reverse);
+    if (p[0].x < l_) {
+      chop_cubic_at(p, &F2::x, l_, tmp);
+      vline(l_, tmp[0].y, tmp[3].y, reverse);
+      tmp[3].x = l_;
+      tmp[4].x = std::max(tmp[4].x, l_);
+      p[0] = tmp[3];
+      p[1] = tmp[4];
+      p[2] = tmp[5];
+    }
+    if (p[3].x > r_) {
+      chop_cubic_at(p, &F2::x, r_, tmp);
+      tmp[3].x = r_;
+      tmp[2].x = std::min(tmp[2].x, r_);
+      add_cubic(tmp, reverse);
+      vline(r_, tmp[3].y, tmp[6].y, reverse);
+      return;
+    }
+    add_cubic(p, reverse);
+  }
+
+  CurveEdges& curves_;
+  float l_, t_, r_, b_;
+  std::function<void(float, float, float)> side_;
 };
 
 // The rectangle a path of one upright rectangle outlines (any position), if it is one.
@@ -1560,11 +1828,20 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   // reaching beyond it is cut into lines first, so the cut can follow the box's sides.
   const bool inside = ix0 >= bx0 && iy0 >= by0 && ix1 <= bx1 && iy1 <= by1 && ix1 - ix0 < 8000 && iy1 - iy0 < 8000 &&
                       std::abs(ix0) < 8000 && std::abs(iy0) < 8000 && std::abs(ix1) < 8000 && std::abs(iy1) < 8000;
+  if (getenv("DBG_INSIDE") && !inside) fprintf(stderr, "not inside: box %g %g %g %g path %g %g %g %g pts %zu\n", bx0, by0, bx1, by1, ix0, iy0, ix1, iy1, device_path.points().size());
   if (inside) {
     CurveEdges curves(edges, ox, oy);
     for_each_segment(
         device_path, line, [&](Point p0, Point p1, Point p2) { curves.quad(p0, p1, p2); },
         [&](Point p0, Point p1, Point p2, Point p3) { curves.cubic(p0, p1, p2, p3); });
+  } else if (bx1 - bx0 < 8000 && by1 - by0 < 8000 && std::abs(bx0) < 8000 && std::abs(by0) < 8000 &&
+             std::abs(bx1) < 8000 && std::abs(by1) < 8000) {
+    CurveEdges curves(edges, ox, oy);
+    CurveClipper clipper(curves, static_cast<float>(cx0), static_cast<float>(cy0), static_cast<float>(cx1),
+                         static_cast<float>(cy1), [&](float x, float y0, float y1) { add_edge(x, y0, x, y1); });
+    for_each_segment(
+        device_path, line, [&](Point p0, Point p1, Point p2) { clipper.quad(p0, p1, p2); },
+        [&](Point p0, Point p1, Point p2, Point p3) { clipper.cubic(p0, p1, p2, p3); });
   } else {
     for_each_edge(device_path, 0.25, true, line);
   }
