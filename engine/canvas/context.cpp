@@ -952,86 +952,6 @@ constexpr double kMaxGlyphMask = 256;
 // The slant of synthesised italics: a quarter of a pixel across for every pixel up.
 constexpr double kObliqueSkew = -0.25;
 
-// Lines for one quadratic piece that runs one way vertically, as many as Chromium's canvas
-// cuts it into: a power of two (at least two) from how far the curve bows, in 256ths of a pixel.
-void quad_lines(Path& out, Point p0, Point p1, Point p2) {
-  const double dx = std::abs(2 * p1.x - p0.x - p2.x) / 4 * 256, dy = std::abs(2 * p1.y - p0.y - p2.y) / 4 * 256;
-  const int64_t bow = static_cast<int64_t>(std::max(dx, dy) + std::min(dx, dy) / 2);
-  int64_t dist = (bow + 16) >> 5;
-  int bits = 0;
-  while (dist > 0) {
-    ++bits;
-    dist >>= 1;
-  }
-  const int shift = std::clamp(bits / 2, 1, 6);
-  const int n = 1 << shift;
-  // Coverage is counted in quarter rows: a point still in the quarter row of the last one
-  // kept is passed over, and the line runs on to the next point that leaves it.
-  auto quarter = [](double y) { return std::floor(y * 4 + 0.5); };
-  double last = quarter(p0.y);
-  for (int i = 1; i < n; ++i) {
-    const double t = static_cast<double>(i) / n, u = 1 - t;
-    const Point q{p0.x * u * u + p1.x * 2 * u * t + p2.x * t * t, p0.y * u * u + p1.y * 2 * u * t + p2.y * t * t};
-    if (quarter(q.y) == last) continue;
-    last = quarter(q.y);
-    out.line_to(q);
-  }
-  out.line_to(p2);
-}
-
-// A glyph outline cut into lines: quadratic curves are first split where they turn
-// vertically, then each piece is cut as above.
-[[maybe_unused]] Path flatten_glyph(const Path& outline) {
-  Path out;
-  const auto& verbs = outline.verbs();
-  const auto& pts = outline.points();
-  size_t k = 0, w = 0;
-  Point cur{};
-  for (const Verb v : verbs) {
-    switch (v) {
-      case Verb::Move:
-        cur = pts[k++];
-        out.move_to(cur);
-        break;
-      case Verb::Line:
-        cur = pts[k++];
-        out.line_to(cur);
-        break;
-      case Verb::Quad: {
-        const Point p0 = cur, p1 = pts[k], p2 = pts[k + 1];
-        k += 2;
-        const double den = p0.y - 2 * p1.y + p2.y;
-        const double t = den != 0 ? (p0.y - p1.y) / den : -1;
-        if (t > 0 && t < 1) {
-          const Point a{p0.x + (p1.x - p0.x) * t, p0.y + (p1.y - p0.y) * t};
-          const Point b{p1.x + (p2.x - p1.x) * t, p1.y + (p2.y - p1.y) * t};
-          const Point m{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-          quad_lines(out, p0, a, m);
-          quad_lines(out, m, b, p2);
-        } else {
-          quad_lines(out, p0, p1, p2);
-        }
-        cur = p2;
-        break;
-      }
-      case Verb::Conic:  // outlines from fonts have none; kept as they are
-        out.conic_to(pts[k], pts[k + 1], outline.weights()[w++]);
-        cur = pts[k + 1];
-        k += 2;
-        break;
-      case Verb::Cubic:
-        out.cubic_to(pts[k], pts[k + 1], pts[k + 2]);
-        cur = pts[k + 2];
-        k += 3;
-        break;
-      case Verb::Close:
-        out.close();
-        break;
-    }
-  }
-  return out;
-}
-
 // Where a glyph's mask is placed: on quarter pixels along the baseline's axis and whole pixels
 // across it (quarter pixels both ways when the baseline is turned), as Chromium places them.
 Point glyph_origin(Point p, const Matrix& m) {
@@ -1127,10 +1047,8 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     const Point origin = as_paths ? at : glyph_origin(at, view);
     Mask m;
     if (!stroke && !bold) {
-      m = as_paths ? rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin), FillRule::NonZero, limit,
-                               tolerance(), EdgeModel::Rows)
-                   : rasterize(flatten_glyph(font_->glyph_path(g.id, size, glyph_to_device, origin)),
-                               FillRule::NonZero, limit, tolerance(), EdgeModel::Rows);
+      m = rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin), FillRule::NonZero, limit, tolerance(),
+                    EdgeModel::Rows);
     } else {
       // The stroke around the outline, and when emboldening the outline under it.
       const Path local = font_->glyph_path(g.id, size, slant, {0, 0});

@@ -27,11 +27,18 @@ struct Font::Impl {
 
 namespace {
 
+// An outline as the font gives it, in font units: for glyphs placed as browsers place them.
+struct RawOutline {
+  std::vector<Verb> verbs;
+  std::vector<std::pair<float, float>> points;
+};
+
 struct DrawTarget {
   Path* path;
   double scale;
   double x, y;  // pen position in pixels
   const Matrix* linear = nullptr;  // glyph pixels (y down) to device, when set
+  RawOutline* raw = nullptr;       // when set, the outline is only recorded
 };
 
 Point at(const DrawTarget* t, float x, float y) {
@@ -40,24 +47,97 @@ Point at(const DrawTarget* t, float x, float y) {
   return {t->x + p.x, t->y + p.y};
 }
 
+void record(DrawTarget* t, Verb v, std::initializer_list<std::pair<float, float>> pts) {
+  t->raw->verbs.push_back(v);
+  t->raw->points.insert(t->raw->points.end(), pts);
+}
+
 void move_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
   auto* t = static_cast<DrawTarget*>(data);
+  if (t->raw) return record(t, Verb::Move, {{x, y}});
   t->path->move_to(at(t, x, y));
 }
 void line_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
   auto* t = static_cast<DrawTarget*>(data);
+  if (t->raw) return record(t, Verb::Line, {{x, y}});
   t->path->line_to(at(t, x, y));
 }
 void quad_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
   auto* t = static_cast<DrawTarget*>(data);
+  if (t->raw) return record(t, Verb::Quad, {{cx, cy}, {x, y}});
   t->path->quad_to(at(t, cx, cy), at(t, x, y));
 }
 void cubic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
               float y, void*) {
   auto* t = static_cast<DrawTarget*>(data);
+  if (t->raw) return record(t, Verb::Cubic, {{c1x, c1y}, {c2x, c2y}, {x, y}});
   t->path->cubic_to(at(t, c1x, c1y), at(t, c2x, c2y), at(t, x, y));
 }
-void close_path(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) { static_cast<DrawTarget*>(data)->path->close(); }
+void close_path(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+  auto* t = static_cast<DrawTarget*>(data);
+  if (t->raw) return record(t, Verb::Close, {});
+  t->path->close();
+}
+
+// Fixed-point products and quotients in 16.16, rounded half away from zero, as font
+// rasterizers scale outlines.
+int64_t mul_fix(int64_t a, int64_t b) {
+  const bool negative = (a < 0) != (b < 0);
+  const int64_t c = (std::abs(a) * std::abs(b) + 0x8000) >> 16;
+  return negative ? -c : c;
+}
+int64_t div_fix(int64_t a, int64_t b) {
+  const bool negative = (a < 0) != (b < 0);
+  a = std::abs(a);
+  b = std::abs(b);
+  const int64_t q = b > 0 ? ((a << 16) + (b >> 1)) / b : 0x7FFFFFFF;
+  return negative ? -q : q;
+}
+
+// The outline in 64ths of a pixel (y up) as browsers get it from the font: each point scaled
+// and rounded on its own, and a point between two off-curve points taken halfway between
+// their rounded positions.
+std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, double size, unsigned upem) {
+  const int64_t ppem = (static_cast<int64_t>(size * 64) + 32) >> 6;
+  const int64_t scale = div_fix(ppem << 6, upem);
+  auto scaled = [&](std::pair<float, float> p) {
+    return std::pair<int64_t, int64_t>{mul_fix(std::llround(p.first), scale), mul_fix(std::llround(p.second), scale)};
+  };
+  std::vector<std::pair<int64_t, int64_t>> out(o.points.size());
+  for (size_t i = 0; i < o.points.size(); ++i) out[i] = scaled(o.points[i]);
+  // Where each verb's points start, and each contour's first verb.
+  std::vector<size_t> at(o.verbs.size());
+  size_t k = 0;
+  for (size_t i = 0; i < o.verbs.size(); ++i) {
+    at[i] = k;
+    switch (o.verbs[i]) {
+      case Verb::Move:
+      case Verb::Line: k += 1; break;
+      case Verb::Quad:
+      case Verb::Conic: k += 2; break;
+      case Verb::Cubic: k += 3; break;
+      case Verb::Close: break;
+    }
+  }
+  auto implied = [&](size_t end, size_t c1, size_t c2) {
+    const auto& e = o.points[end];
+    const auto& a = o.points[c1];
+    const auto& b = o.points[c2];
+    if (e.first != (a.first + b.first) * 0.5f || e.second != (a.second + b.second) * 0.5f) return;
+    out[end] = {(out[c1].first + out[c2].first) / 2, (out[c1].second + out[c2].second) / 2};
+  };
+  size_t contour = 0;
+  for (size_t i = 0; i < o.verbs.size(); ++i) {
+    if (o.verbs[i] == Verb::Move) contour = i;
+    if (o.verbs[i] != Verb::Quad) continue;
+    size_t next = i + 1;
+    if (next >= o.verbs.size() || o.verbs[next] == Verb::Close || o.verbs[next] == Verb::Move) next = contour + 1;
+    if (next < o.verbs.size() && o.verbs[next] == Verb::Quad && next != i) implied(at[i] + 1, at[i], at[next]);
+    // A contour that starts between two off-curve points starts at their midpoint.
+    if (next == contour + 1 && next < o.verbs.size() && o.verbs[next] == Verb::Quad) implied(at[contour], at[i], at[next]);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -142,9 +222,32 @@ Font::Run Font::shape(std::string_view utf8, double size, double letter_spacing)
 
 Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin) const {
   Path path;
-  if (!(size > 0) || !std::isfinite(size)) return path;
-  DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear};
+  if (!(size > 0) || !std::isfinite(size) || size > 1e6) return path;
+  RawOutline raw;
+  DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, &raw};
   hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
+  const auto pts = to_64ths(raw, size, impl_->upem);
+  // A slant or rotation is applied to the rounded outline and rounded again.
+  const bool upright = linear.a == 1 && linear.b == 0 && linear.c == 0 && linear.d == 1;
+  auto place = [&](size_t i) {
+    Point p{pts[i].first / 64.0, -pts[i].second / 64.0};
+    if (!upright) {
+      p = linear.apply_vector(p);
+      p = {std::round(p.x * 64) / 64, std::round(p.y * 64) / 64};
+    }
+    return Point{origin.x + p.x, origin.y + p.y};
+  };
+  size_t k = 0;
+  for (const Verb v : raw.verbs) {
+    switch (v) {
+      case Verb::Move: path.move_to(place(k)); k += 1; break;
+      case Verb::Line: path.line_to(place(k)); k += 1; break;
+      case Verb::Quad: path.quad_to(place(k), place(k + 1)); k += 2; break;
+      case Verb::Cubic: path.cubic_to(place(k), place(k + 1), place(k + 2)); k += 3; break;
+      case Verb::Conic: k += 2; break;
+      case Verb::Close: path.close(); break;
+    }
+  }
   return path;
 }
 
