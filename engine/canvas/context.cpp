@@ -1036,7 +1036,11 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
   StrokeStyle frame = s.line;
   frame.dash.clear();
   frame.width = (stroke ? s.line.width : 0) + (bold ? bold_stroke_width(size) : 0);
-  const double scale = std::max(view.max_scale(), 1e-9);
+  if (!stroke) {
+    // Filled text emboldens with the fill's own stroke settings, which the canvas never sets.
+    frame.join = LineJoin::Miter;
+    frame.miter_limit = 4;
+  }
   const uint8_t* lut = as_paths ? nullptr : detail::text_coverage_table(paint);
 
   std::vector<Mask> masks;
@@ -1050,12 +1054,16 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
       m = rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin), FillRule::NonZero, limit, tolerance(),
                     EdgeModel::Rows);
     } else {
-      // The stroke around the outline, and when emboldening the outline under it.
-      const Path local = font_->glyph_path(g.id, size, slant, {0, 0});
-      const Matrix place = Matrix{1, 0, 0, 1, origin.x, origin.y} * view;
-      Path shape = stroke_outline(local, frame, scale);
+      // The stroke around the outline, and when emboldening the outline under it. As browsers
+      // build it: the outline as the font gives it on the surface is taken back to text space,
+      // stroked there at the text's own size and put back.
+      const Path on_surface = font_->glyph_path(g.id, size, glyph_to_device, {0, 0});
+      const auto to_text = glyph_to_device.inverse();
+      const Path local = to_text ? on_surface.transformed(*to_text) : on_surface;
+      Path shape = stroke_outline(local, frame, 1);
       if (!stroke) shape.append(local);
-      m = rasterize_union(shape.transformed(place), limit);
+      m = rasterize(shape.transformed(Matrix{1, 0, 0, 1, origin.x, origin.y} * glyph_to_device), FillRule::NonZero,
+                    limit, tolerance(), EdgeModel::Rows);
     }
     if (m.bounds.empty()) continue;
     if (lut)

@@ -94,18 +94,75 @@ int64_t div_fix(int64_t a, int64_t b) {
   return negative ? -q : q;
 }
 
+// How browsers have the font scale a glyph for a text size and a linear map (glyph pixels,
+// y down, to the surface): the map's rotation and shear are split from its scale in single
+// precision, the scale goes to the font as a size in 64ths, the rest as a 16.16 matrix.
+struct GlyphScaling {
+  int64_t x_scale = 0, y_scale = 0;     // 16.16, font units to 64ths of a pixel
+  int64_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // 16.16, y up
+  bool transformed = false;
+};
+
+GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
+  const float fs = static_cast<float>(size);
+  // The whole map: size first, then the linear part.
+  const float sx = static_cast<float>(linear.a) * fs, kx = static_cast<float>(linear.c) * fs;
+  const float ky = static_cast<float>(linear.b) * fs, sy = static_cast<float>(linear.d) * fs;
+  auto mad = [](float a, float b, float c, float d) { return static_cast<float>(double(a) * b + double(c) * d); };
+  float gsx = sx, gsy = sy;
+  if (kx != 0 || ky != 0 || sx < 0 || sy < 0) {
+    // A rotation that lays the baseline along x; what remains of the map is its scale.
+    float c, sn;
+    if (ky == 0) {
+      c = std::copysign(1.f, sx);
+      sn = 0;
+    } else if (sx == 0) {
+      c = 0;
+      sn = -std::copysign(1.f, ky);
+    } else if (std::abs(ky) > std::abs(sx)) {
+      const float t = sx / ky, u = std::copysign(std::sqrt(1 + t * t), ky);
+      sn = -1 / u;
+      c = -sn * t;
+    } else {
+      const float t = ky / sx, u = std::copysign(std::sqrt(1 + t * t), sx);
+      c = 1 / u;
+      sn = -c * t;
+    }
+    gsx = mad(c, sx, -sn, ky);
+    gsy = mad(sn, kx, c, sy);
+  }
+  // The size the font is asked for is the vertical scale; any horizontal squeeze stays in the
+  // matrix.
+  (void)gsx;
+  const float scale_y = std::abs(gsy), scale_x = scale_y;
+  GlyphScaling g;
+  if (!(scale_x > 0) || !(scale_y > 0)) return g;
+  const float ix = 1 / scale_x, iy = 1 / scale_y;
+  const float rsx = sx * ix, rky = ky * ix, rkx = kx * iy, rsy = sy * iy;
+  auto to_fixed16 = [](float v) { return static_cast<int64_t>(v * 65536.f); };
+  g.xx = to_fixed16(rsx);
+  g.xy = to_fixed16(-rkx);
+  g.yx = to_fixed16(-rky);
+  g.yy = to_fixed16(rsy);
+  g.transformed = g.xx != 0x10000 || g.xy != 0 || g.yx != 0 || g.yy != 0x10000;
+  auto em_scale = [&](float s) { return div_fix(static_cast<int64_t>(s * 64), upem); };
+  g.x_scale = em_scale(scale_x);
+  g.y_scale = em_scale(scale_y);
+  return g;
+}
+
 // The outline in 64ths of a pixel (y up) as browsers get it from the font: each point scaled
-// and rounded on its own, and a point between two off-curve points taken halfway between
-// their rounded positions.
-std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, double size, unsigned upem) {
-  const int64_t ppem = (static_cast<int64_t>(size * 64) + 32) >> 6;
-  const int64_t scale = div_fix(ppem << 6, upem);
-  auto scaled = [&](std::pair<float, float> p) {
-    return std::pair<int64_t, int64_t>{mul_fix(std::llround(p.first), scale), mul_fix(std::llround(p.second), scale)};
-  };
+// and rounded on its own and then mapped, and a point between two off-curve points taken
+// halfway between their final positions.
+std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const GlyphScaling& g) {
   std::vector<std::pair<int64_t, int64_t>> out(o.points.size());
-  for (size_t i = 0; i < o.points.size(); ++i) out[i] = scaled(o.points[i]);
-  // Where each verb's points start, and each contour's first verb.
+  for (size_t i = 0; i < o.points.size(); ++i) {
+    const int64_t x = mul_fix(std::llround(o.points[i].first), g.x_scale);
+    const int64_t y = mul_fix(std::llround(o.points[i].second), g.y_scale);
+    out[i] = g.transformed ? std::pair<int64_t, int64_t>{mul_fix(x, g.xx) + mul_fix(y, g.xy), mul_fix(x, g.yx) + mul_fix(y, g.yy)}
+                           : std::pair<int64_t, int64_t>{x, y};
+  }
+  // Where each verb's points start.
   std::vector<size_t> at(o.verbs.size());
   size_t k = 0;
   for (size_t i = 0; i < o.verbs.size(); ++i) {
@@ -226,17 +283,8 @@ Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point o
   RawOutline raw;
   DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, &raw};
   hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
-  const auto pts = to_64ths(raw, size, impl_->upem);
-  // A slant or rotation is applied to the rounded outline and rounded again.
-  const bool upright = linear.a == 1 && linear.b == 0 && linear.c == 0 && linear.d == 1;
-  auto place = [&](size_t i) {
-    Point p{pts[i].first / 64.0, -pts[i].second / 64.0};
-    if (!upright) {
-      p = linear.apply_vector(p);
-      p = {std::round(p.x * 64) / 64, std::round(p.y * 64) / 64};
-    }
-    return Point{origin.x + p.x, origin.y + p.y};
-  };
+  const auto pts = to_64ths(raw, glyph_scaling(size, linear, static_cast<unsigned>(impl_->upem)));
+  auto place = [&](size_t i) { return Point{origin.x + pts[i].first / 64.0, origin.y - pts[i].second / 64.0}; };
   size_t k = 0;
   for (const Verb v : raw.verbs) {
     switch (v) {
