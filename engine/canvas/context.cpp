@@ -1055,15 +1055,16 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
                     EdgeModel::Rows);
     } else {
       // The stroke around the outline, and when emboldening the outline under it. As browsers
-      // build it: the outline as the font gives it on the surface is taken back to text space,
-      // stroked there at the text's own size and put back.
+      // build it: the outline as the font gives it on the surface is taken back to text space
+      // (a synthesised slant stays, it belongs to the glyph), stroked there at the text's own
+      // size and put back.
       const Path on_surface = font_->glyph_path(g.id, size, glyph_to_device, {0, 0});
-      const auto to_text = glyph_to_device.inverse();
+      const auto to_text = view.inverse();
       const Path local = to_text ? on_surface.transformed(*to_text) : on_surface;
       Path shape = stroke_outline(local, frame, 1);
       if (!stroke) shape.append(local);
-      m = rasterize(shape.transformed(Matrix{1, 0, 0, 1, origin.x, origin.y} * glyph_to_device), FillRule::NonZero,
-                    limit, tolerance(), EdgeModel::Rows);
+      m = rasterize(shape.transformed(Matrix{1, 0, 0, 1, origin.x, origin.y} * view), FillRule::NonZero, limit,
+                    tolerance(), EdgeModel::Rows);
     }
     if (m.bounds.empty()) continue;
     if (lut)
