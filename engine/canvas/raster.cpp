@@ -1828,7 +1828,6 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   // reaching beyond it is cut into lines first, so the cut can follow the box's sides.
   const bool inside = ix0 >= bx0 && iy0 >= by0 && ix1 <= bx1 && iy1 <= by1 && ix1 - ix0 < 8000 && iy1 - iy0 < 8000 &&
                       std::abs(ix0) < 8000 && std::abs(iy0) < 8000 && std::abs(ix1) < 8000 && std::abs(iy1) < 8000;
-  if (getenv("DBG_INSIDE") && !inside) fprintf(stderr, "not inside: box %g %g %g %g path %g %g %g %g pts %zu\n", bx0, by0, bx1, by1, ix0, iy0, ix1, iy1, device_path.points().size());
   if (inside) {
     CurveEdges curves(edges, ox, oy);
     for_each_segment(
