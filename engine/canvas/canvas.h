@@ -159,7 +159,10 @@ struct StrokeStyle {
 // within a quarter of a device pixel, round caps and joins are conics. `res_scale` is how
 // many device pixels one unit of the path spans (the largest scale of the transform the
 // outline is drawn through). Dashes are cut first, along the curves themselves.
-Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale = 1);
+// `and_fill` outlines the stroke and the path's inside together, as a stroke-and-fill: a
+// convex path then keeps only the outer side of its stroke, others add the path itself,
+// turned to wind the way the stroke does.
+Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale = 1, bool and_fill = false);
 // The path cut into its dashes (each a subpath of its own), along the curves themselves.
 // False when the pattern is empty or would make too many dashes: the line is then whole.
 bool dash_path(const Path& path, const StrokeStyle& style, double res_scale, Path& out);

@@ -1061,8 +1061,7 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
       const Path on_surface = font_->glyph_path(g.id, size, glyph_to_device, {0, 0});
       const auto to_text = view.inverse();
       const Path local = to_text ? on_surface.transformed(*to_text) : on_surface;
-      Path shape = stroke_outline(local, frame, 1);
-      if (!stroke) shape.append(local);
+      const Path shape = stroke_outline(local, frame, 1, !stroke);
       m = rasterize(shape.transformed(Matrix{1, 0, 0, 1, origin.x, origin.y} * view), FillRule::NonZero, limit,
                     tolerance(), EdgeModel::Rows);
     }

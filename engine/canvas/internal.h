@@ -6,6 +6,10 @@
 
 namespace zarv::canvas::detail {
 
+// Whether the path is one convex outline, judged on its points (control points included)
+// as browsers judge it: one subpath that turns one way only and goes round once.
+bool convex_outline(const Path& path);
+
 // Rounded a × b / 255 for bytes.
 inline uint32_t mul255(uint32_t a, uint32_t b) {
   const uint32_t p = a * b + 128;

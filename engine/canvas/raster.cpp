@@ -1106,7 +1106,7 @@ class Scan {
 
 }  // namespace
 
-namespace {
+namespace detail {
 
 // Whether the path is one convex outline, judged on its points (control points included)
 // as browsers judge it: one subpath that turns one way only and goes round once.
@@ -1195,6 +1195,13 @@ bool convex_outline(const Path& path) {
   if (turned_joint && !aligned_joint) return false;
   return true;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::convex_outline;
+
 
 // Quadratics and cubics as curve edges: split where they turn up or down (in single
 // precision), then set up for stepping in fixed point.

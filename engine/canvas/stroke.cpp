@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "canvas/canvas.h"
+#include "canvas/internal.h"
 
 namespace zarv::canvas {
 
@@ -344,8 +345,10 @@ enum class Fit { Split, Line, Quad };
 
 class Stroker {
  public:
-  Stroker(const StrokeStyle& style, double res_scale)
-      : radius_(style.width / 2), res_scale_(res_scale), cap_(style.cap), join_(style.join) {
+  // `ignore_center`: the stroke of a convex path that is filled too keeps only the larger of
+  // the two sides of each closed contour.
+  Stroker(const StrokeStyle& style, double res_scale, bool ignore_center = false)
+      : radius_(style.width / 2), res_scale_(res_scale), cap_(style.cap), join_(style.join), ignore_center_(ignore_center) {
     if (join_ == LineJoin::Miter) {
       if (style.miter_limit <= 1) join_ = LineJoin::Bevel;
       else inv_miter_limit_ = 1 / style.miter_limit;
@@ -1048,11 +1051,18 @@ class Stroker {
       if (close) {
         join(prev_unit_normal_, prev_pt_, first_unit_normal_, prev_is_line_, curr_is_line);
         outer_.close();
-        // The inner side is a contour of its own, walked the other way.
-        const Point last = inner_.points().back();
-        outer_.move_to(last);
-        append_reversed(outer_, inner_);
-        outer_.close();
+        if (ignore_center_) {
+          if (contains(bounds(inner_), bounds(outer_))) {
+            outer_ = std::move(inner_);
+            outer_.close();
+          }
+        } else {
+          // The inner side is a contour of its own, walked the other way.
+          const Point last = inner_.points().back();
+          outer_.move_to(last);
+          append_reversed(outer_, inner_);
+          outer_.close();
+        }
       } else {
         const Point last = inner_.points().back();
         cap(prev_pt_, prev_normal_, last, curr_is_line);
@@ -1064,6 +1074,21 @@ class Stroker {
     inner_.clear();
     segment_count_ = -1;
   }
+
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  static Box bounds(const Path& p) {
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Point& q : p.points()) {
+      b.x0 = std::min(b.x0, q.x);
+      b.y0 = std::min(b.y0, q.y);
+      b.x1 = std::max(b.x1, q.x);
+      b.y1 = std::max(b.y1, q.y);
+    }
+    return b;
+  }
+  static bool contains(const Box& a, const Box& b) { return a.x0 <= b.x0 && a.y0 <= b.y0 && a.x1 >= b.x1 && a.y1 >= b.y1; }
 
   double radius_;
   double res_scale_;
@@ -1079,6 +1104,7 @@ class Stroker {
   bool prev_is_line_ = false;
   bool join_completed_ = false;
 
+  bool ignore_center_ = false;
   Path outer_, inner_;
   int side_ = 1;  // 1 while tracing the outer side, -1 the inner
   int depth_ = 0;
@@ -1403,7 +1429,74 @@ bool closed_rect(const Path& path, double& x0, double& y0, double& x1, double& y
   return true;
 }
 
-Path stroke_rect_outline(double x0, double y0, double x1, double y1, const StrokeStyle& style) {
+// Calls `f` with the signed area of each contour's polygon of points (control points
+// included), positive for clockwise on a y-down surface.
+template <typename F>
+void for_each_contour_area(const Path& path, F&& f) {
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  size_t k = 0, start = 0;
+  bool open = false;
+  auto flush = [&](size_t end) {
+    if (!open || end - start < 3) return;
+    double area = 0;
+    for (size_t i = start; i < end; ++i) {
+      const Point a = pts[i], b = pts[i + 1 < end ? i + 1 : start];
+      area += a.x * b.y - b.x * a.y;
+    }
+    f(area / 2);
+  };
+  for (const Verb v : verbs) {
+    switch (v) {
+      case Verb::Move:
+        flush(k);
+        start = k++;
+        open = true;
+        break;
+      case Verb::Line: k += 1; break;
+      case Verb::Quad:
+      case Verb::Conic: k += 2; break;
+      case Verb::Cubic: k += 3; break;
+      case Verb::Close: break;
+    }
+  }
+  flush(k);
+}
+
+// The path with each contour walked backwards.
+Path reversed(const Path& path) {
+  Path out, contour;
+  bool closed = false;
+  auto flush = [&] {
+    if (contour.points().empty()) return;
+    out.move_to(contour.points().back());
+    append_reversed(out, contour);
+    if (closed) out.close();
+    contour.clear();
+    closed = false;
+  };
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  const auto& ws = path.weights();
+  size_t k = 0, w = 0;
+  for (const Verb v : verbs) {
+    switch (v) {
+      case Verb::Move:
+        flush();
+        contour.move_to(pts[k++]);
+        break;
+      case Verb::Line: contour.line_to(pts[k++]); break;
+      case Verb::Quad: contour.quad_to(pts[k], pts[k + 1]); k += 2; break;
+      case Verb::Conic: contour.conic_to(pts[k], pts[k + 1], ws[w++]); k += 2; break;
+      case Verb::Cubic: contour.cubic_to(pts[k], pts[k + 1], pts[k + 2]); k += 3; break;
+      case Verb::Close: closed = true; break;
+    }
+  }
+  flush();
+  return out;
+}
+
+Path stroke_rect_outline(double x0, double y0, double x1, double y1, const StrokeStyle& style, bool and_fill) {
   const double r = style.width / 2;
   const double ox0 = x0 - r, oy0 = y0 - r, ox1 = x1 + r, oy1 = y1 + r;
   LineJoin join = style.join;
@@ -1442,7 +1535,7 @@ Path stroke_rect_outline(double x0, double y0, double x1, double y1, const Strok
       break;
   }
   // The hole, wound the other way, unless the stroke fills it.
-  if (style.width < std::min(x1 - x0, y1 - y0)) {
+  if (!and_fill && style.width < std::min(x1 - x0, y1 - y0)) {
     out.move_to({x0 + r, y0 + r});
     out.line_to({x0 + r, y1 - r});
     out.line_to({x1 - r, y1 - r});
@@ -1517,7 +1610,7 @@ bool dash_path(const Path& path, const StrokeStyle& style, double res_scale, Pat
   return true;
 }
 
-Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale) {
+Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale, bool and_fill) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   if (!(res_scale > 0) || !std::isfinite(res_scale)) res_scale = 1;
   // A path whose points all coincide strokes to nothing, caps or not, as in Chromium's
@@ -1527,10 +1620,23 @@ Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale
   const Path* src = &path;
   Path dashed;
   if (!style.dash.empty() && dash_path(path, style, res_scale, dashed)) src = &dashed;
-  if (double x0, y0, x1, y1; closed_rect(*src, x0, y0, x1, y1)) return stroke_rect_outline(x0, y0, x1, y1, style);
-  Stroker stroker(style, res_scale);
+  if (double x0, y0, x1, y1; closed_rect(*src, x0, y0, x1, y1))
+    return stroke_rect_outline(x0, y0, x1, y1, style, and_fill);
+  const bool ignore_center = and_fill && detail::convex_outline(path);
+  Stroker stroker(style, res_scale, ignore_center);
   stroker.stroke(*src);
-  return stroker.take();
+  Path out = stroker.take();
+  if (and_fill && !ignore_center) {
+    // The path itself, wound clockwise (on a y-down surface) like the outer side of the
+    // stroke, so the two never cancel: its largest contour decides which way it runs.
+    double largest = 0;
+    for_each_contour_area(path, [&](double area) {
+      if (std::abs(area) > std::abs(largest)) largest = area;
+    });
+    if (largest < 0) out.append(reversed(path));
+    else out.append(path);
+  }
+  return out;
 }
 
 }  // namespace zarv::canvas
