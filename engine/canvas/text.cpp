@@ -1,6 +1,7 @@
 // Glyph outlines from HarfBuzz for the context's own labels.
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "canvas/canvas.h"
@@ -462,15 +463,30 @@ constexpr uint8_t kTextCoverage[8][256] = {
 }  // namespace
 
 const uint8_t* text_coverage_table(const Paint& paint) {
-  // A solid colour chooses by its luminance; gradients and patterns are taken as mid grey.
-  uint32_t r = 0x7f, g = 0x80, b = 0x7f;
+  // The colour that stands for the paint: a solid colour itself, a gradient the average of its
+  // stops, a pattern mid grey.
+  double r = 0x7f / 255.0, g = 0x80 / 255.0, b = 0x7f / 255.0;
   if (paint.kind == Paint::Kind::Solid) {
-    r = to_byte(paint.colour.r);
-    g = to_byte(paint.colour.g);
-    b = to_byte(paint.colour.b);
+    r = paint.colour.r;
+    g = paint.colour.g;
+    b = paint.colour.b;
+  } else if (paint.kind != Paint::Kind::Pattern && !paint.stops.empty()) {
+    r = g = b = 0;
+    for (const GradientStop& s : paint.stops) {
+      r += s.colour.r;
+      g += s.colour.g;
+      b += s.colour.b;
+    }
+    r /= static_cast<double>(paint.stops.size());
+    g /= static_cast<double>(paint.stops.size());
+    b /= static_cast<double>(paint.stops.size());
   }
-  const uint32_t luminance = (r * 54 + g * 183 + b * 19) >> 8;
-  return kTextCoverage[luminance >> 5];
+  // Its luminance, weighed in the text gamma's light, picks one of the eight tables.
+  constexpr double kGamma = 1.2;
+  auto light = [&](double v) { return std::pow(to_byte(static_cast<float>(v)) / 255.0, kGamma); };
+  const double luma = 0.2126 * light(r) + 0.7152 * light(g) + 0.0722 * light(b);
+  const int luminance = static_cast<int>(std::floor(std::pow(std::min(luma, 1.0), 1 / kGamma) * 255 + 0.5));
+  return kTextCoverage[std::clamp(luminance, 0, 255) >> 5];
 }
 
 }  // namespace detail
