@@ -29,6 +29,11 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// `v` rounded to single precision. A plain cast is not enough: GCC 12's vectoriser drops a
+// double → float → double round trip done on x and y together, silently keeping double
+// precision.
+double to_single(double v);
+
 // x' = a x + c y + e, y' = b x + d y + f (the canvas's setTransform order).
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -94,6 +99,9 @@ class Path {
   // The last point (a subpath's start after close), when there is one.
   std::optional<Point> current() const;
   Path transformed(const Matrix& m) const;
+  // The same path with its points rounded to single precision, as browsers hold them: a
+  // path taken back through a transform loses the noise of the round trip.
+  Path in_single_precision() const;
   void append(const Path& other);
 
   const std::vector<Verb>& verbs() const { return verbs_; }

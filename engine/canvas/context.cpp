@@ -205,7 +205,7 @@ void Context::stroke_path(const Path& device_path) {
   // As Chromium's canvas does: the outline is traced in user space, as finely as the
   // larger of the transform's two axis scales needs, then drawn through the transform.
   const double res_scale = std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
-  const Path outline = stroke_outline(device_path.transformed(*inv), state_.line, res_scale);
+  const Path outline = stroke_outline(device_path.transformed(*inv).in_single_precision(), state_.line, res_scale);
   const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
                            state_.clip && state_.clip_soft ? EdgeModel::ClipRows : EdgeModel::Rows,
                            cover_limit(state_, surface_rect()));

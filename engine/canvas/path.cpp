@@ -132,6 +132,19 @@ Path Path::transformed(const Matrix& m) const {
   return out;
 }
 
+double to_single(double v) {
+  // Through memory, so no vectoriser can fold the round trip away.
+  volatile float f = static_cast<float>(v);
+  return f;
+}
+
+Path Path::in_single_precision() const {
+  Path out = *this;
+  for (auto& p : out.points_) p = {to_single(p.x), to_single(p.y)};
+  out.start_ = {to_single(start_.x), to_single(start_.y)};
+  return out;
+}
+
 void Path::append(const Path& other) {
   for (size_t i = 0, k = 0, w = 0; i < other.verbs_.size(); ++i) {
     switch (other.verbs_[i]) {

@@ -1916,10 +1916,10 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
-    minx = std::min(minx, double(static_cast<float>(p.x)));
-    miny = std::min(miny, double(static_cast<float>(p.y)));
-    maxx = std::max(maxx, double(static_cast<float>(p.x)));
-    maxy = std::max(maxy, double(static_cast<float>(p.y)));
+    minx = std::min(minx, to_single(p.x));
+    miny = std::min(miny, to_single(p.y));
+    maxx = std::max(maxx, to_single(p.x));
+    maxy = std::max(maxy, to_single(p.y));
   }
   if (!(minx <= maxx)) return {};
   double x0 = std::floor(minx), y0 = std::floor(miny), x1 = std::ceil(maxx), y1 = std::ceil(maxy);
