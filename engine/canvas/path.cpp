@@ -159,39 +159,72 @@ void Path::append(const Path& other) {
 }
 
 void conic_to_quads(Point p0, Point p1, Point p2, double w, double tolerance, std::vector<Point>& out) {
+  // In single precision, step for step as browsers cut conics, so the pieces end on the same
+  // points as theirs.
+  struct F {
+    float x, y;
+  };
+  struct Conic {
+    F a, b, c;
+    float w;
+  };
+  const Conic whole{{static_cast<float>(p0.x), static_cast<float>(p0.y)},
+                    {static_cast<float>(p1.x), static_cast<float>(p1.y)},
+                    {static_cast<float>(p2.x), static_cast<float>(p2.y)},
+                    static_cast<float>(w)};
   // How far the plain quadratic on the same points strays from the conic; each halving
   // quarters it.
-  const double k = (w - 1) / (4 * (2 + (w - 1)));
-  double err = std::abs(k) * length(p0 - p1 * 2 + p2);
+  const float a = whole.w - 1, k = a / (4 * (2 + a));
+  const float ex = k * (whole.a.x - 2 * whole.b.x + whole.c.x), ey = k * (whole.a.y - 2 * whole.b.y + whole.c.y);
+  float err = std::sqrt(ex * ex + ey * ey);
+  const float tol = static_cast<float>(tolerance);
   int halvings = 0;
-  while (halvings < 5 && err > tolerance) {
-    err *= 0.25;
-    ++halvings;
-  }
-  if (!std::isfinite(err)) halvings = 0;
-  // Halving a conic at its middle gives two conics with the same new weight.
-  struct Piece {
-    Point a, b, c;
-    double w;
-    int depth;
-  };
-  Piece stack[8];
-  int top = 0;
-  stack[top++] = {p0, p1, p2, w, 0};
-  while (top > 0) {
-    const Piece q = stack[--top];
-    if (q.depth == halvings) {
-      out.push_back(q.b);
-      out.push_back(q.c);
-      continue;
+  if (std::isfinite(err) && tol >= 0) {
+    while (halvings < 5 && !(err <= tol)) {
+      err *= 0.25f;
+      ++halvings;
     }
-    const double s = 1 / (1 + q.w);
-    const Point wb = q.b * q.w;
-    const Point m = (q.a + wb * 2 + q.c) * (s * 0.5);
-    const double nw = std::sqrt(0.5 + q.w * 0.5);
-    // The second half goes on the stack first so the first comes out first.
-    stack[top++] = {m, (wb + q.c) * s, q.c, nw, q.depth + 1};
-    stack[top++] = {q.a, (q.a + wb) * s, m, nw, q.depth + 1};
+  }
+  auto between = [](float lo, float mid, float hi) { return (lo - mid) * (hi - mid) <= 0; };
+  const size_t first = out.size();
+  // Halving a conic at its middle gives two conics with the same new weight; a conic that
+  // runs one way vertically keeps its halves running that way.
+  auto halve = [&](auto&& self, const Conic& q, int level) -> void {
+    if (level == 0) {
+      out.push_back({q.b.x, q.b.y});
+      out.push_back({q.c.x, q.c.y});
+      return;
+    }
+    const float scale = 1 / (1 + q.w);
+    const F wb{q.w * q.b.x, q.w * q.b.y};
+    F m{(q.a.x + (wb.x + wb.x) + q.c.x) * scale * 0.5f, (q.a.y + (wb.y + wb.y) + q.c.y) * scale * 0.5f};
+    if (!std::isfinite(m.x) || !std::isfinite(m.y)) {
+      const double w2 = double(q.w) * 2, half = 1 / (1 + double(q.w)) * 0.5;
+      m = {static_cast<float>((q.a.x + w2 * q.b.x + q.c.x) * half), static_cast<float>((q.a.y + w2 * q.b.y + q.c.y) * half)};
+    }
+    const float nw = std::sqrt(0.5f + q.w * 0.5f);
+    Conic first_half{q.a, {(q.a.x + wb.x) * scale, (q.a.y + wb.y) * scale}, m, nw};
+    Conic second_half{m, {(wb.x + q.c.x) * scale, (wb.y + q.c.y) * scale}, q.c, nw};
+    const float start_y = q.a.y, end_y = q.c.y;
+    if (between(start_y, q.b.y, end_y)) {
+      const float mid_y = first_half.c.y;
+      if (!between(start_y, mid_y, end_y)) {
+        const float closer = std::abs(mid_y - start_y) < std::abs(mid_y - end_y) ? start_y : end_y;
+        first_half.c.y = second_half.a.y = closer;
+      }
+      if (!between(start_y, first_half.b.y, first_half.c.y)) first_half.b.y = start_y;
+      if (!between(second_half.a.y, second_half.b.y, end_y)) second_half.b.y = end_y;
+    }
+    self(self, first_half, level - 1);
+    self(self, second_half, level - 1);
+  };
+  halve(halve, whole, halvings);
+  // A piece that is not finite is pinned to the middle of the hull.
+  for (size_t i = first; i + 1 < out.size(); ++i) {
+    if (!std::isfinite(out[i].x) || !std::isfinite(out[i].y)) {
+      for (size_t j = first; j + 1 < out.size(); ++j) out[j] = {whole.b.x, whole.b.y};
+      break;
+    }
   }
 }
 
