@@ -162,6 +162,7 @@ void blur_plane(uint8_t* data, int32_t w, int32_t h, int32_t channels, double si
   const double dd = std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5);
   if (dd < 2) return;
   const int32_t d = static_cast<int32_t>(std::min(dd, 100000.0));
+  // Across first, then down, each rounded to bytes in between as browsers do.
   blur_rows(data, w, h, channels, d);
   std::vector<uint8_t> t(static_cast<size_t>(int64_t{w} * h * channels));
   transpose(data, t.data(), w, h, channels);
