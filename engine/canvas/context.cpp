@@ -720,68 +720,18 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
   draw_coverage(m, state_.fill, &image, &*inv, IRect{0, 0, image.width, image.height});
 }
 
-namespace {
-
-struct MeshTriangle {
-  Point p[3];
-  Matrix to_image;
-};
-
-class MeshShader final : public detail::Shader {
- public:
-  MeshShader(const Image& image, const std::vector<MeshTriangle>& tris, std::vector<int32_t> owner, IRect bounds,
-             bool smoothing, Smoothing quality)
-      : owner_(std::move(owner)), bounds_(bounds) {
-    for (const MeshTriangle& t : tris) {
-      detail::ImageSampling s;
-      s.device_to_image = t.to_image;
-      s.source = {0, 0, image.width, image.height};
-      s.smoothing = smoothing;
-      s.quality = quality;
-      shaders_.push_back(detail::make_image_shader(image, s));
-    }
-  }
-  void row(int32_t x, int32_t y, int32_t n, uint8_t* out) override {
-    for (int32_t i = 0; i < n; ++i) {
-      const int64_t k = int64_t{y - bounds_.y} * bounds_.w + (x + i - bounds_.x);
-      const int32_t o = owner_[static_cast<size_t>(k)];
-      if (o < 0) {
-        std::memset(out + 4 * i, 0, 4);
-      } else {
-        shaders_[static_cast<size_t>(o)]->row(x + i, y, 1, out + 4 * i);
-      }
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<detail::Shader>> shaders_;
-  std::vector<int32_t> owner_;
-  IRect bounds_;
-};
-
-// Signed distance-like edge test of point q against triangle t, grown by `slack` pixels.
-bool inside(const MeshTriangle& t, Point q, double slack) {
-  for (int i = 0; i < 3; ++i) {
-    const Point a = t.p[i], b = t.p[(i + 1) % 3];
-    const double ex = b.x - a.x, ey = b.y - a.y;
-    const double len = std::hypot(ex, ey);
-    // Triangles are wound positively (y down), so the inside is where the cross is >= 0.
-    const double cr = ex * (q.y - a.y) - ey * (q.x - a.x);
-    if (cr < -slack * len) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void Context::draw_mesh(const Image& image, std::span<const double> v, std::span<const uint32_t> idx) {
   if (image.width <= 0 || image.height <= 0) return;
+  struct Triangle {
+    Point p[3];
+    Matrix to_device;  // image pixels to device pixels
+  };
   const size_t nv = v.size() / 4;
-  std::vector<MeshTriangle> tris;
-  Path outline;
+  std::vector<Triangle> tris;
   const Matrix& ctm = state_.transform;
+  double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (size_t t = 0; t + 2 < idx.size(); t += 3) {
-    MeshTriangle tri;
+    Triangle tri;
     Point uv[3];
     bool ok = true;
     for (int k = 0; k < 3; ++k) {
@@ -792,99 +742,87 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
       uv[k] = {v[4 * i + 2], v[4 * i + 3]};
     }
     if (!ok) continue;
-    const double area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].y - tri.p[0].y) - (tri.p[1].y - tri.p[0].y) * (tri.p[2].x - tri.p[0].x);
-    if (area == 0 || !std::isfinite(area)) continue;
-    if (area < 0) {
-      std::swap(tri.p[1], tri.p[2]);
-      std::swap(uv[1], uv[2]);
-    }
-    // Device → image: the affine map taking the triangle's corners to its texture corners.
+    // The affine map taking the triangle's texture corners to its corners on the surface.
     const Matrix dev{tri.p[1].x - tri.p[0].x, tri.p[1].y - tri.p[0].y, tri.p[2].x - tri.p[0].x,
                      tri.p[2].y - tri.p[0].y, tri.p[0].x, tri.p[0].y};
     const Matrix tex{uv[1].x - uv[0].x, uv[1].y - uv[0].y, uv[2].x - uv[0].x, uv[2].y - uv[0].y, uv[0].x, uv[0].y};
-    const auto dev_inv = dev.inverse();
-    if (!dev_inv) continue;
-    tri.to_image = tex * *dev_inv;
-    outline.move_to(tri.p[0]);
-    outline.line_to(tri.p[1]);
-    outline.line_to(tri.p[2]);
-    outline.close();
+    const auto tex_inv = tex.inverse();
+    const double area = dev.a * dev.d - dev.b * dev.c;
+    if (!tex_inv || area == 0 || !std::isfinite(area)) continue;
+    tri.to_device = dev * *tex_inv;
+    for (const Point& q : tri.p) {
+      minx = std::min(minx, q.x);
+      miny = std::min(miny, q.y);
+      maxx = std::max(maxx, q.x);
+      maxy = std::max(maxy, q.y);
+    }
     tris.push_back(tri);
   }
   if (tris.empty()) return;
-  // Along the mesh's rim each triangle is covered on its own, as a clip of its outline, and
-  // the coverages add up, which is how Chromium's canvas draws a mesh (one clipped image per
-  // triangle, summed). Where the whole outline covers a pixel and the sum falls short of
-  // full by no more than Chromium's own snapping to 255, the pixel stays full, so the rounding
-  // of two triangles meeting along a shared edge never shows as a seam.
-  Mask m = rasterize(outline, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(), EdgeModel::Rows,
-                     cover_limit(state_, surface_rect()));
-  if (!m.bounds.empty()) {
-    std::vector<uint16_t> sum(m.alpha.size(), 0);
-    for (const MeshTriangle& tri : tris) {
-      Path one;
-      one.move_to(tri.p[0]);
-      one.line_to(tri.p[1]);
-      one.line_to(tri.p[2]);
-      one.close();
-      // Cut to the surface like the outline, then kept where the outline's mask is.
-      const Mask t = rasterize(one, FillRule::NonZero, m.bounds, tolerance(), EdgeModel::ClipRows,
-                               cover_limit(state_, surface_rect()));
-      const IRect k = intersect(t.bounds, m.bounds);
-      for (int32_t y = k.y; y < k.y + k.h; ++y)
-        for (int32_t x = k.x; x < k.x + k.w; ++x)
-          sum[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (x - m.bounds.x))] +=
-              t.alpha[static_cast<size_t>(int64_t{y - t.bounds.y} * t.bounds.w + (x - t.bounds.x))];
-    }
-    for (size_t i = 0; i < sum.size(); ++i)
-      m.alpha[i] = (m.alpha[i] == 255 && sum[i] > 247) ? uint8_t{255} : static_cast<uint8_t>(std::min<uint16_t>(255, sum[i]));
-  }
-  if (m.bounds.empty()) return;
-  // Which triangle paints each pixel: the one holding its centre, else (on the outer
-  // anti-aliased rim) a triangle within a pixel of it.
-  std::vector<int32_t> owner(static_cast<size_t>(int64_t{m.bounds.w} * m.bounds.h), -1);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t t = 0; t < tris.size(); ++t) {
-      const MeshTriangle& tri = tris[t];
-      double minx = tri.p[0].x, maxx = minx, miny = tri.p[0].y, maxy = miny;
-      for (const Point& p : tri.p) {
-        minx = std::min(minx, p.x);
-        maxx = std::max(maxx, p.x);
-        miny = std::min(miny, p.y);
-        maxy = std::max(maxy, p.y);
-      }
-      const int32_t x0 = std::max<int32_t>(m.bounds.x, static_cast<int32_t>(std::max(-1e9, std::floor(minx - 2))));
-      const int32_t x1 = std::min<int32_t>(m.bounds.x + m.bounds.w, static_cast<int32_t>(std::min(1e9, std::ceil(maxx + 2))));
-      const int32_t y0 = std::max<int32_t>(m.bounds.y, static_cast<int32_t>(std::max(-1e9, std::floor(miny - 2))));
-      const int32_t y1 = std::min<int32_t>(m.bounds.y + m.bounds.h, static_cast<int32_t>(std::min(1e9, std::ceil(maxy + 2))));
-      for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) {
-          int32_t& o = owner[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (x - m.bounds.x))];
-          if (pass == 0 ? (o < 0 && inside(tri, {x + 0.5, y + 0.5}, 1.5)) : inside(tri, {x + 0.5, y + 0.5}, 0))
-            o = static_cast<int32_t>(t);
-        }
-    }
-  }
-  auto shader = std::make_unique<MeshShader>(image, tris, std::move(owner), m.bounds, state_.smoothing, state_.quality);
-  // The mesh is the paint of one layer, which then goes through filter, shadow and op.
+  const IRect limit = draw_limit(state_, surface_rect());
+  const IRect box = intersect(
+      {static_cast<int32_t>(std::clamp(std::floor(minx), -1e9, 1e9)), static_cast<int32_t>(std::clamp(std::floor(miny), -1e9, 1e9)),
+       static_cast<int32_t>(std::clamp(std::ceil(maxx) - std::floor(minx), 0.0, 2e9)),
+       static_cast<int32_t>(std::clamp(std::ceil(maxy) - std::floor(miny), 0.0, 2e9))},
+      limit);
+  if (box.w <= 0 || box.h <= 0) return;
+  // As Chromium's canvas draws a mesh: each triangle is the image drawn through its own
+  // affine map, clipped to the triangle, and the triangles are added up on a layer. Where
+  // two triangles share an edge their clips' coverages sum to full, so there is no seam.
   const State& s = state_;
-  const uint32_t ga = detail::to_byte(static_cast<float>(s.global_alpha));
   const int32_t reach = filter_reach(s);
-  const IRect lr = grow(m.bounds, reach);
+  const IRect lr = grow(box, reach);
   const auto made = create_image(lr.w, lr.h);
   if (!made.ok) return;
   Image layer = made.image;
-  std::vector<uint8_t> src(static_cast<size_t>(m.bounds.w) * 4);
-  for (int32_t y = m.bounds.y; y < m.bounds.y + m.bounds.h; ++y) {
-    shader->row(m.bounds.x, y, m.bounds.w, src.data());
-    const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w)];
-    uint8_t* d = layer.row(y - lr.y) + int64_t{m.bounds.x - lr.x} * 4;
-    for (int32_t i = 0; i < m.bounds.w; ++i) {
-      uint32_t c = mr[i];
-      if (ga != 255) c = mul255(c, ga);
-      for (int k = 0; k < 4; ++k) d[4 * i + k] = static_cast<uint8_t>(mul255(src[static_cast<size_t>(4 * i + k)], c));
+  {
+    Context lc(layer);
+    lc.state_.op = CompositeOp::Lighter;
+    lc.state_.smoothing = s.smoothing;
+    lc.state_.quality = s.quality;
+    const Matrix to_layer{1, 0, 0, 1, -double(lr.x), -double(lr.y)};
+    for (const Triangle& tri : tris) {
+      lc.save();
+      lc.begin_path();
+      for (int k = 0; k < 3; ++k) {
+        const Point q = to_layer.apply(tri.p[k]);
+        if (k == 0) lc.move_to(q.x, q.y);
+        else lc.line_to(q.x, q.y);
+      }
+      lc.close_path();
+      lc.clip();
+      lc.set_transform(to_layer * tri.to_device);
+      lc.draw_image(image, 0, 0);
+      lc.restore();
     }
   }
+  // Rounding can leave a pixel on an edge two triangles share a few levels short of opaque;
+  // where the triangles together cover it fully it is made whole, so an opaque image warps
+  // without a seam.
+  {
+    Path outline;
+    for (const Triangle& tri : tris) {
+      outline.move_to(tri.p[0]);
+      outline.line_to(tri.p[1]);
+      outline.line_to(tri.p[2]);
+      outline.close();
+    }
+    const Mask whole = rasterize(outline, FillRule::NonZero, lr, tolerance(), EdgeModel::Rows);
+    for (int32_t y = whole.bounds.y; y < whole.bounds.y + whole.bounds.h; ++y) {
+      const uint8_t* mr = &whole.alpha[static_cast<size_t>(int64_t{y - whole.bounds.y} * whole.bounds.w)];
+      uint8_t* d = layer.row(y - lr.y) + int64_t{whole.bounds.x - lr.x} * 4;
+      for (int32_t i = 0; i < whole.bounds.w; ++i, d += 4) {
+        const uint32_t a = d[3];
+        if (mr[i] != 255 || a < 248 || a == 255) continue;
+        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min<uint32_t>(255, (d[k] * 255u + a / 2) / a));
+        d[3] = 255;
+      }
+    }
+  }
+  // The layer is then drawn once with everything the state says.
+  const uint32_t ga = detail::to_byte(static_cast<float>(s.global_alpha));
+  if (ga != 255)
+    for (uint8_t& b : layer.data) b = static_cast<uint8_t>(mul255(b, ga));
   for (const Filter& f : s.filters) apply_colour_filter(layer, f);
   draw_layer(layer, lr, true);
 }

@@ -106,37 +106,40 @@ namespace detail {
 
 namespace {
 
-// One box pass over n samples of `channels` interleaved bytes: out[x] is the mean of
-// in[x − lo .. x + hi], samples outside being 0.
-void box_pass(const uint8_t* in, uint8_t* out, int32_t n, int32_t channels, int32_t lo, int32_t hi) {
-  const int64_t d = int64_t{lo} + hi + 1;
-  const uint64_t recip = (uint64_t{1} << 32) / static_cast<uint64_t>(d);
-  for (int32_t c = 0; c < channels; ++c) {
-    uint64_t sum = 0;
-    for (int32_t k = 0; k <= std::min(hi, n - 1); ++k) sum += in[int64_t{k} * channels + c];
-    for (int32_t x = 0; x < n; ++x) {
-      out[int64_t{x} * channels + c] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum * recip + (uint64_t{1} << 31)) >> 32));
-      const int64_t add = int64_t{x} + hi + 1, sub = int64_t{x} - lo;
-      if (add < n) sum += in[add * channels + c];
-      if (sub >= 0) sum -= in[sub * channels + c];
-    }
+// One box pass over n sums: out[x] is the sum of in[x − lo .. x + hi], samples outside
+// being 0. No division: the three passes are divided once, at the end.
+void box_sum(const uint64_t* in, uint64_t* out, int32_t n, int32_t lo, int32_t hi) {
+  uint64_t sum = 0;
+  for (int32_t k = 0; k <= std::min(hi, n - 1); ++k) sum += in[k];
+  for (int32_t x = 0; x < n; ++x) {
+    out[x] = sum;
+    const int64_t add = int64_t{x} + hi + 1, sub = int64_t{x} - lo;
+    if (add < n) sum += in[add];
+    if (sub >= 0) sum -= in[sub];
   }
 }
 
+// Three box passes over each row, as browsers run them: the sums of all three are kept
+// whole and divided once, rounding to nearest, by the product of the windows (d³, or d²(d + 1)
+// when d is even: two windows of d leaning opposite ways, then one of d + 1).
 void blur_rows(uint8_t* data, int32_t w, int32_t h, int32_t channels, int32_t d) {
-  std::vector<uint8_t> a(static_cast<size_t>(int64_t{w} * channels)), b(a.size());
+  std::vector<uint64_t> a(static_cast<size_t>(w)), b(a.size());
+  const uint64_t divisor = d % 2 == 1 ? uint64_t(d) * d * d : uint64_t(d) * d * (d + 1);
+  const uint64_t factor = static_cast<uint64_t>(std::llround((1.0 / static_cast<double>(divisor)) * 4294967296.0));
+  const uint64_t half = (divisor + 1) >> 1;
+  const bool odd = d % 2 == 1;
+  const int32_t lo1 = odd ? (d - 1) / 2 : d / 2, hi1 = odd ? (d - 1) / 2 : d / 2 - 1;
+  const int32_t lo2 = odd ? (d - 1) / 2 : d / 2 - 1, hi2 = odd ? (d - 1) / 2 : d / 2;
+  const int32_t lo3 = odd ? (d - 1) / 2 : d / 2, hi3 = lo3;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = data + int64_t{y} * w * channels;
-    if (d % 2 == 1) {
-      const int32_t r = (d - 1) / 2;
-      box_pass(row, a.data(), w, channels, r, r);
-      box_pass(a.data(), b.data(), w, channels, r, r);
-      box_pass(b.data(), row, w, channels, r, r);
-    } else {
-      // Even windows: one leaning left, one leaning right, then one of d + 1 centred.
-      box_pass(row, a.data(), w, channels, d / 2, d / 2 - 1);
-      box_pass(a.data(), b.data(), w, channels, d / 2 - 1, d / 2);
-      box_pass(b.data(), row, w, channels, d / 2, d / 2);
+    for (int32_t c = 0; c < channels; ++c) {
+      for (int32_t x = 0; x < w; ++x) a[x] = row[int64_t{x} * channels + c];
+      box_sum(a.data(), b.data(), w, lo1, hi1);
+      box_sum(b.data(), a.data(), w, lo2, hi2);
+      box_sum(a.data(), b.data(), w, lo3, hi3);
+      for (int32_t x = 0; x < w; ++x)
+        row[int64_t{x} * channels + c] = static_cast<uint8_t>(std::min<uint64_t>(255, ((b[x] + half) * factor) >> 32));
     }
   }
 }
