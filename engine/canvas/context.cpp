@@ -465,6 +465,19 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
         detail::composite_solid_over(shader->solid.data(), coverage, d, r.w);
       } else if (!fsrc.empty() && shader->row_float(r.x, y, r.w, fsrc.data())) {
         composite_row_float(s.op, fsrc.data(), coverage, d, r.w);
+      } else if (image && cr) {
+        // Under a clip, browsers sample an image afresh for every run of pixels whose clip and
+        // shape coverage stay the same, and an upright image's fixed-point steps start over
+        // at each run; sampled in one go the steps would round differently.
+        for (int32_t i = 0; i < r.w;) {
+          int32_t j = i + 1;
+          while (j < r.w && mr[j] == mr[i] && cr[j] == cr[i]) ++j;
+          if (coverage[i] != 0) {
+            shader->row(r.x + i, y, j - i, src.data());
+            composite_row(s.op, src.data(), coverage + i, d + int64_t{i} * 4, j - i);
+          }
+          i = j;
+        }
       } else {
         shader->row(r.x, y, r.w, src.data());
         composite_row(s.op, src.data(), coverage, d, r.w);
