@@ -1431,9 +1431,9 @@ class CurveClipper {
 
  public:
   // `side(x, y0, y1)` takes a vertical line, drawn from y0 to y1.
-  template <typename Side>
-  CurveClipper(CurveEdges& curves, float l, float t, float r, float b, Side&& side)
-      : curves_(curves), l_(l), t_(t), r_(r), b_(b), side_(std::forward<Side>(side)) {}
+  template <typename Side, typename Line>
+  CurveClipper(CurveEdges& curves, float l, float t, float r, float b, Side&& side, Line&& line)
+      : curves_(curves), l_(l), t_(t), r_(r), b_(b), side_(std::forward<Side>(side)), line_(std::forward<Line>(line)) {}
 
   void quad(Point a, Point b, Point c) {
     const F2 p[3] = {f2(a), f2(b), f2(c)};
@@ -1558,16 +1558,26 @@ class CurveClipper {
     if (reverse) std::swap(y0, y1);
     side_(x, y0, y1);
   }
+  // A piece whose points reach too far for the fixed-point steps (a cubic's control points
+  // can lie far beyond its clipped ends) is drawn as its chord, as browsers draw curves too
+  // large for their arithmetic.
+  static bool steppable(const F2* p, int n) {
+    for (int i = 0; i < n; ++i)
+      if (!(std::abs(p[i].x) < 8000.f) || !(std::abs(p[i].y) < 8000.f)) return false;
+    return true;
+  }
   void add_quad(F2 p[3], bool reverse) {
     if (reverse) std::swap(p[0], p[2]);
-    curves_.add_quad(p);
+    if (steppable(p, 3)) curves_.add_quad(p);
+    else line_(p[0].x, p[0].y, p[2].x, p[2].y);
   }
   void add_cubic(F2 p[4], bool reverse) {
     if (reverse) {
       std::swap(p[0], p[3]);
       std::swap(p[1], p[2]);
     }
-    curves_.add_cubic(p);
+    if (steppable(p, 4)) curves_.add_cubic(p);
+    else line_(p[0].x, p[0].y, p[3].x, p[3].y);
   }
 
   void clip_mono_quad(const F2 src[3]) {
@@ -1686,6 +1696,7 @@ class CurveClipper {
   CurveEdges& curves_;
   float l_, t_, r_, b_;
   std::function<void(float, float, float)> side_;
+  std::function<void(float, float, float, float)> line_;
 };
 
 // The rectangle a path of one upright rectangle outlines (any position), if it is one.
@@ -1775,6 +1786,8 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   std::vector<ScanEdge>& edges = edge_store;
   edges.clear();
   auto add_edge = [&](double ax, double ay, double bx, double by) {
+    // Clipping a curve with points far beyond single precision can leave no number at all.
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return;
     const float fax = static_cast<float>(ax), fay = static_cast<float>(ay);
     const float fbx = static_cast<float>(bx), fby = static_cast<float>(by);
     Fixed x0 = wrap32(int64_t{to_fixed(fax)} - (int64_t{ox} << 16)), y0 = snap_quarter(wrap32(int64_t{to_fixed(fay)} - (int64_t{oy} << 16)));
@@ -1844,7 +1857,8 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
              std::abs(bx1) < 8000 && std::abs(by1) < 8000) {
     CurveEdges curves(edges, ox, oy);
     CurveClipper clipper(curves, static_cast<float>(cx0), static_cast<float>(cy0), static_cast<float>(cx1),
-                         static_cast<float>(cy1), [&](float x, float y0, float y1) { add_edge(x, y0, x, y1); });
+                         static_cast<float>(cy1), [&](float x, float y0, float y1) { add_edge(x, y0, x, y1); },
+                         [&](float x0, float y0, float x1, float y1) { add_edge(x0, y0, x1, y1); });
     for_each_segment(
         device_path, line, [&](Point p0, Point p1, Point p2) { clipper.quad(p0, p1, p2); },
         [&](Point p0, Point p1, Point p2, Point p3) { clipper.cubic(p0, p1, p2, p3); });
