@@ -789,24 +789,62 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
   if (!made.ok) return;
   Image layer = made.image;
   {
-    Context lc(layer);
-    lc.state_.op = CompositeOp::Lighter;
-    lc.state_.smoothing = s.smoothing;
-    lc.state_.quality = s.quality;
+    const IRect layer_rect{0, 0, lr.w, lr.h};
     const Matrix to_layer{1, 0, 0, 1, -double(lr.x), -double(lr.y)};
+    std::vector<uint8_t> src(static_cast<size_t>(lr.w) * 4), cov(static_cast<size_t>(lr.w));
     for (const Triangle& tri : tris) {
-      lc.save();
-      lc.begin_path();
+      // The triangle as the clip this piece is drawn through.
+      Path edge;
       for (int k = 0; k < 3; ++k) {
         const Point q = to_layer.apply(tri.p[k]);
-        if (k == 0) lc.move_to(q.x, q.y);
-        else lc.line_to(q.x, q.y);
+        if (k == 0) edge.move_to(q);
+        else edge.line_to(q);
       }
-      lc.close_path();
-      lc.clip();
-      lc.set_transform(to_layer * tri.to_device);
-      lc.draw_image(image, 0, 0);
-      lc.restore();
+      edge.close();
+      const Mask clip = rasterize(edge, FillRule::NonZero, layer_rect, tolerance(), EdgeModel::ClipRows);
+      if (clip.bounds.empty()) continue;
+      // The image's own edges through the piece's map, cut to the clip's box as a browser cuts
+      // a shape to the clip it draws in.
+      const Matrix map = to_layer * tri.to_device;
+      const auto to_image = map.inverse();
+      if (!to_image) continue;
+      const bool upright = axis_aligned(map);
+      Path frame;
+      if (upright) {
+        const Point a = map.apply({0, 0}), b = map.apply({double(image.width), double(image.height)});
+        const double x0 = std::floor(std::min(a.x, b.x) + 0.5), x1 = std::floor(std::max(a.x, b.x) + 0.5);
+        const double y0 = std::floor(std::min(a.y, b.y) + 0.5), y1 = std::floor(std::max(a.y, b.y) + 0.5);
+        if (x1 <= x0 || y1 <= y0) continue;
+        frame.rect(x0, y0, x1 - x0, y1 - y0, Matrix{});
+      } else {
+        frame.rect(0, 0, image.width, image.height, map);
+      }
+      const Mask inside = rasterize(frame, FillRule::NonZero, clip.bounds, tolerance(),
+                                    upright ? EdgeModel::Area : EdgeModel::Rows, clip.bounds);
+      const IRect r = intersect(inside.bounds, clip.bounds);
+      if (r.empty()) continue;
+      detail::ImageSampling sampling;
+      sampling.device_to_image = *to_image;
+      sampling.source = {0, 0, image.width, image.height};
+      sampling.smoothing = s.smoothing;
+      sampling.quality = s.quality;
+      const auto shader = detail::make_image_shader(image, sampling);
+      for (int32_t y = r.y; y < r.y + r.h; ++y) {
+        const uint8_t* mr = &inside.alpha[static_cast<size_t>(int64_t{y - inside.bounds.y} * inside.bounds.w + (r.x - inside.bounds.x))];
+        const uint8_t* cr = &clip.alpha[static_cast<size_t>(int64_t{y - clip.bounds.y} * clip.bounds.w + (r.x - clip.bounds.x))];
+        for (int32_t i = 0; i < r.w; ++i) cov[static_cast<size_t>(i)] = static_cast<uint8_t>(mul255(mr[i], cr[i]));
+        uint8_t* d = layer.row(y) + int64_t{r.x} * 4;
+        // Sampled run by run, as under any clip (see draw_coverage).
+        for (int32_t i = 0; i < r.w;) {
+          int32_t j = i + 1;
+          while (j < r.w && mr[j] == mr[i] && cr[j] == cr[i]) ++j;
+          if (cov[static_cast<size_t>(i)] != 0) {
+            shader->row(r.x + i, y, j - i, src.data());
+            composite_row(CompositeOp::Lighter, src.data(), cov.data() + i, d + int64_t{i} * 4, j - i);
+          }
+          i = j;
+        }
+      }
     }
   }
   // Rounding can leave a pixel on an edge two triangles share a few levels short of opaque;

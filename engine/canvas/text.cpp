@@ -110,7 +110,7 @@ GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
   const float sx = static_cast<float>(linear.a) * fs, kx = static_cast<float>(linear.c) * fs;
   const float ky = static_cast<float>(linear.b) * fs, sy = static_cast<float>(linear.d) * fs;
   auto mad = [](float a, float b, float c, float d) { return static_cast<float>(double(a) * b + double(c) * d); };
-  float gsx = sx, gsy = sy;
+  float gsy = sy;
   if (kx != 0 || ky != 0 || sx < 0 || sy < 0) {
     // A rotation that lays the baseline along x; what remains of the map is its scale.
     float c, sn;
@@ -129,12 +129,10 @@ GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
       c = 1 / u;
       sn = -c * t;
     }
-    gsx = mad(c, sx, -sn, ky);
     gsy = mad(sn, kx, c, sy);
   }
   // The size the font is asked for is the vertical scale; any horizontal squeeze stays in the
   // matrix.
-  (void)gsx;
   const float scale_y = std::abs(gsy), scale_x = scale_y;
   GlyphScaling g;
   if (!(scale_x > 0) || !(scale_y > 0)) return g;
