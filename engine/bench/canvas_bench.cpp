@@ -1,7 +1,7 @@
 // The rasterizer beside cairo/pixman on the same work in the same run: filling and
 // stroking 10,000 random anti-aliased cubic shapes on a 3840 × 2160 surface, compositing
 // 1920 × 1080 layers with each blend mode, and blurring 16 MP (σ = 4; pixman as two
-// one-dimensional Gaussian convolutions, its fastest form).
+// one-dimensional Gaussian convolutions, its fastest form). A mesh warp has no peer here.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
@@ -128,6 +128,33 @@ void BM_Blur_Zarv(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Blur_Zarv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An image warp: a 1000 × 1000 image on a 40 × 40 grid of gently bent cells (3,200
+// textured triangles), each drawn through its own clip as a mesh is.
+void BM_Mesh_Zarv(benchmark::State& state) {
+  const canvas::Image tex = layer_image(1000, 1000, 5);
+  constexpr int kCells = 40;
+  std::vector<double> v;
+  std::vector<uint32_t> idx;
+  for (int j = 0; j <= kCells; ++j)
+    for (int i = 0; i <= kCells; ++i) {
+      const double u = i * 1000.0 / kCells, w = j * 1000.0 / kCells;
+      v.insert(v.end(), {u + 50 + 3 * std::sin(j), w + 50 + 3 * std::cos(i), u, w});
+    }
+  for (uint32_t j = 0; j < kCells; ++j)
+    for (uint32_t i = 0; i < kCells; ++i) {
+      const uint32_t a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 1, d = c + 1;
+      idx.insert(idx.end(), {a, b, d, a, d, c});
+    }
+  auto im = canvas::create_image(1100, 1100).image;
+  for (auto _ : state) {
+    std::fill(im.data.begin(), im.data.end(), uint8_t{0});
+    canvas::Context ctx(im);
+    ctx.draw_mesh(tex, v, idx);
+    benchmark::DoNotOptimize(im.data.data());
+  }
+}
+BENCHMARK(BM_Mesh_Zarv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Two passes of pixman's separable convolution, one axis each, with a sampled Gaussian.
 void BM_Blur_Pixman(benchmark::State& state) {
