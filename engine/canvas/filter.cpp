@@ -317,6 +317,25 @@ void apply_colour_filter(Image& image, const Filter& f) {
     blur_image(image, std::min(f.amount, 256.0));  // as wide as the layer's margin allows
     return;
   }
+  if (f.kind == Filter::Kind::Brightness || f.kind == Filter::Kind::Contrast) {
+    // Brightness and contrast are linear transfer functions, applied as browsers apply them:
+    // a table of 256 levels (each truncated) looked up with the unpremultiplied colour.
+    const double slope = f.amount, intercept = f.kind == Filter::Kind::Contrast ? 0.5 - 0.5 * f.amount : 0;
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i)
+      table[i] = static_cast<uint8_t>(std::clamp(slope * i + 255 * intercept, 0.0, 255.0));
+    for (size_t i = 0; i < image.data.size(); i += 4) {
+      uint8_t* p = &image.data[i];
+      if (p[3] == 0) continue;
+      const float a = static_cast<float>(p[3]) * (1 / 255.f), inv = 1 / a;
+      for (int k = 0; k < 3; ++k) {
+        const float u = std::clamp(static_cast<float>(p[k]) * (1 / 255.f) * inv, 0.f, 1.f);
+        const float v = static_cast<float>(table[static_cast<int>(std::nearbyint(u * 255.f))]) * (1 / 255.f);
+        p[k] = static_cast<uint8_t>(std::nearbyint(v * a * 255.f));
+      }
+    }
+    return;
+  }
   float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   float offset = 0, gain = 1;
   const float v = static_cast<float>(f.amount);
