@@ -587,6 +587,13 @@ std::vector<uint8_t> Context::rect_shadow_mask(const std::array<double, 4>& e, d
 }
 
 // Composites a finished source layer (at device rectangle `at`) with its shadow.
+namespace {
+
+// A colour through a rectangle shadow's coverage mask as browsers blit it: c × (m + 1) / 256.
+uint8_t mask_colour(uint32_t c, uint32_t m) { return static_cast<uint8_t>((c * (m + 1)) >> 8); }
+
+}  // namespace
+
 void Context::draw_layer(Image& layer, IRect at, bool from_image) {
   const State& s = state_;
   const IRect surface = surface_rect();
@@ -618,7 +625,7 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
       const std::vector<uint8_t>& alpha = rect_mask;
       shadow = made.image;
       for (size_t i = 0; i < alpha.size(); ++i)
-        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
+        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = mask_colour(colour[static_cast<size_t>(k)], alpha[i]);
     } else if (made.ok) {
       std::vector<uint8_t> alpha(static_cast<size_t>(int64_t{sr.w} * sr.h), 0);
       auto a = [&](int32_t x, int32_t y) -> float {
@@ -637,7 +644,8 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
       shadow = made.image;
       const auto colour = detail::premultiplied(s.shadow_colour);
       for (size_t i = 0; i < alpha.size(); ++i)
-        for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
+        for (int k = 0; k < 4; ++k)
+          shadow.data[4 * i + k] = static_cast<uint8_t>(mul255(colour[static_cast<size_t>(k)], alpha[i]));
     } else {
       sr = {};
     }
