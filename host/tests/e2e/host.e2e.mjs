@@ -264,7 +264,13 @@ test("the window shows the editor from the embedded assets, and its local data o
 
     // The product executable itself: it shows the same page, and as the page installs no
     // close listener, a close request simply closes, with exit code 0.
-    const product = new Host(ZARV_HOST, home);
+    // Xvfb on a loaded machine can refuse a new client for a moment just after the last one
+    // left; the product is started once more if it could not open the display.
+    let product = new Host(ZARV_HOST, home);
+    const early = await Promise.race([product.exited, sleep(1500).then(() => null)]);
+    if (early && product.output.includes("cannot open the display")) {
+      product = new Host(ZARV_HOST, home);
+    }
     try {
       const productWindow = await product.window();
       let shows = false;
