@@ -78,9 +78,12 @@ void unpremultiply(const uint8_t* in, uint8_t* out, int64_t pixels) {
       std::memset(out + 4 * i, 0, 4);
       continue;
     }
+    // In single precision through the reciprocal of alpha, rounded to nearest even, as the
+    // canvas reads its pixels back: 18 at alpha 68 reads as 67, not as the exact 67.5.
+    const float scale = 1.f / (static_cast<float>(a) * (1.f / 255.f));
     for (int c = 0; c < 3; ++c) {
-      const uint32_t v = (in[4 * i + c] * 255u + a / 2) / a;
-      out[4 * i + c] = static_cast<uint8_t>(std::min(255u, v));
+      const float v = static_cast<float>(in[4 * i + c]) * (1.f / 255.f) * scale;
+      out[4 * i + c] = detail::to_byte_even(v);
     }
     out[4 * i + 3] = static_cast<uint8_t>(a);
   }
@@ -272,10 +275,10 @@ inline I4 min_i4(I4 a, I4 b) { return wasm_i32x4_min(a, b); }
 inline I4 eq_i4(I4 a, I4 b) { return wasm_i32x4_eq(a, b); }
 inline I4 select_i4(I4 m, I4 a, I4 b) { return wasm_v128_bitselect(a, b, m); }
 inline F4 to_f4(I4 a) { return wasm_f32x4_convert_i32x4(a); }
-// Truncation of 0-255.5 as the floor, whose integer value adding 2^23 leaves in the low
-// mantissa bits: cheaper here than the saturating conversion.
-inline I4 trunc_i4(F4 a) {
-  const v128_t shifted = wasm_f32x4_add(wasm_f32x4_floor(a.v), wasm_f32x4_splat(8388608.f));
+// Rounding half to even of 0-255: adding 2^23 rounds as the float addition does, and
+// leaves the integer in the low mantissa bits (cheaper than the saturating conversion).
+inline I4 round_i4(F4 a) {
+  const v128_t shifted = wasm_f32x4_add(a.v, wasm_f32x4_splat(8388608.f));
   return wasm_i32x4_sub(shifted, wasm_i32x4_splat(0x4B000000));
 }
 inline M4 mask_i4(I4 a) { return {a}; }
@@ -326,7 +329,7 @@ inline I4 min_i4(I4 a, I4 b) { return _mm_min_epi16(a, b); }
 inline I4 eq_i4(I4 a, I4 b) { return _mm_cmpeq_epi32(a, b); }
 inline I4 select_i4(I4 m, I4 a, I4 b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 inline F4 to_f4(I4 a) { return _mm_cvtepi32_ps(a); }
-inline I4 trunc_i4(F4 a) { return _mm_cvttps_epi32(a.v); }
+inline I4 round_i4(F4 a) { return _mm_cvtps_epi32(a.v); }
 inline M4 mask_i4(I4 a) { return {_mm_castsi128_ps(a)}; }
 inline I4 i4_of(M4 m) { return _mm_castps_si128(m.v); }
 inline F4 load_f4(const float* p) { return _mm_loadu_ps(p); }
@@ -502,14 +505,14 @@ inline void float_source_pixel(const float* sf, uint32_t c, uint8_t* dp) {
   }
   op_pixel<op>(s, d, o);
   if (c == 255) {
-    const uint8_t ab = detail::to_byte(o[3]);
-    ZARV_UNROLL for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(o[j]));
+    const uint8_t ab = detail::to_byte_even(o[3]);
+    ZARV_UNROLL for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte_even(o[j]));
     dp[3] = ab;
     return;
   }
   const float cf = c * kByte;
-  const uint8_t ab = detail::to_byte(d[3] + (o[3] - d[3]) * cf);
-  ZARV_UNROLL for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte(d[j] + (o[j] - d[j]) * cf));
+  const uint8_t ab = detail::to_byte_even(d[3] + (o[3] - d[3]) * cf);
+  ZARV_UNROLL for (int j = 0; j < 3; ++j) dp[j] = std::min(ab, detail::to_byte_even(d[j] + (o[j] - d[j]) * cf));
   dp[3] = ab;
 }
 
@@ -535,9 +538,9 @@ void float_row_scalar(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int3
 }
 
 #if defined(ZARV_FLOAT_LANES)
-// to_byte on four lanes: clamp to 0-1, scale, round half up.
+// to_byte_even on four lanes: clamp to 0-1, scale, round half to even.
 inline I4 byte_lanes(F4 v) {
-  return trunc_i4(vmin(vmax(v, F4(0.f)), F4(1.f)) * F4(255.f) + F4(0.5f));
+  return round_i4(vmin(vmax(v, F4(0.f)), F4(1.f)) * F4(255.f));
 }
 
 // Four pixels at a time from byte sources or from float sources (groups of four pixels,

@@ -20,6 +20,12 @@ inline uint8_t to_byte(float v) {
   const float c = v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
   return static_cast<uint8_t>(c * 255.f + 0.5f);
 }
+// The same rounded half to even, as blended float colours are stored: 246.5 stays 246.
+// Adding 2^23 leaves the rounded value in the low mantissa bits.
+inline uint8_t to_byte_even(float v) {
+  const float c = v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+  return static_cast<uint8_t>((c * 255.f + 8388608.f) - 8388608.f);
+}
 
 // Premultiplied bytes of an unpremultiplied colour.
 std::array<uint8_t, 4> premultiplied(const Colour& c, double alpha = 1);

@@ -226,7 +226,9 @@ bool parse_alpha(const std::string& s, float& a) {
   bool pct;
   if (!parse_number(s, v, pct)) return false;
   if (pct) v /= 100;
-  a = static_cast<float>(std::clamp(v, 0.0, 1.0));
+  // Stored as a byte, as the canvas keeps its colours: a gradient between 0.9 and 1 runs
+  // from 230/255, not from 229.5/255.
+  a = static_cast<float>(std::round(std::clamp(v, 0.0, 1.0) * 255) / 255);
   return true;
 }
 
@@ -398,11 +400,23 @@ class GradientShader final : public Shader {
       const double w = sp.hi - sp.lo;
       const float ca[4] = {st[i - 1].colour.r, st[i - 1].colour.g, st[i - 1].colour.b, st[i - 1].colour.a};
       const float cb[4] = {st[i].colour.r, st[i].colour.g, st[i].colour.b, st[i].colour.a};
+      const float lo = static_cast<float>(sp.lo), wf = static_cast<float>(sp.hi) - lo;
       for (int c = 0; c < 4; ++c) {
-        sp.scale[c] = w > 0 ? static_cast<float>((cb[c] - ca[c]) / w) : 0.f;
-        sp.bias[c] = w > 0 ? static_cast<float>(ca[c] - sp.scale[c] * sp.lo) : cb[c];
+        const float scale = (cb[c] - ca[c]) / wf;
+        const float shift = scale * lo;
+        sp.scale[c] = w > 0 ? scale : 0.f;
+        sp.bias[c] = w > 0 ? ca[c] - shift : cb[c];
       }
       spans_.push_back(sp);
+    }
+    if (p.kind == Paint::Kind::Linear) {
+      // t = ((u − p0) · g) / |g|² in user space, then through the inverse transform, kept in
+      // single precision as the canvas keeps its gradient matrix.
+      const double gx = k[2] - k[0], gy = k[3] - k[1], len2 = gx * gx + gy * gy;
+      const double ux = gx / len2, uy = gy / len2, uc = -(k[0] * gx + k[1] * gy) / len2;
+      tx_ = static_cast<float>(ux * inv.a + uy * inv.b);
+      ty_ = static_cast<float>(ux * inv.c + uy * inv.d);
+      tc_ = static_cast<float>(ux * inv.e + uy * inv.f + uc);
     }
     const Colour& f = st.front().colour;
     const Colour& l = st.back().colour;
@@ -424,22 +438,16 @@ class GradientShader final : public Shader {
   // way, as Chromium's canvas dithers gradients: long soft ramps show no bands, and exact
   // colours (0, full alpha) stay exact.
   bool row_float(int32_t x, int32_t y, int32_t n, float* out) override {
-    const auto& k = p_.coords;
-    // Along a row a linear gradient's position moves by a constant step.
-    double t0 = 0, dt = 0;
     const bool linear = p_.kind == Paint::Kind::Linear;
-    if (linear) {
-      const double gx = k[2] - k[0], gy = k[3] - k[1], len2 = gx * gx + gy * gy;
-      const Point u0 = inv_.apply({x + 0.5, y + 0.5}), u1 = inv_.apply({x + 1.5, y + 0.5});
-      t0 = ((u0.x - k[0]) * gx + (u0.y - k[1]) * gy) / len2;
-      dt = ((u1.x - u0.x) * gx + (u1.y - u0.y) * gy) / len2;
-    }
+    // Each product is exact in double, so one rounding to float per step is a fused
+    // multiply-add, as the canvas evaluates its gradient position.
+    const float row_c = static_cast<float>(static_cast<double>(static_cast<float>(y) + 0.5f) * ty_ + tc_);
     size_t span = 0;
     for (int32_t i = 0; i < n; ++i) {
       float* o = out + (i & ~3) * 4 + (i & 3);
       double t;
       bool ok = true;
-      if (linear) t = t0 + dt * i;
+      if (linear) t = static_cast<float>(static_cast<double>(static_cast<float>(x + i) + 0.5f) * tx_ + row_c);
       else ok = radial_t(inv_.apply({x + i + 0.5, y + 0.5}), t);
       if (!ok || !std::isfinite(t)) {
         o[0] = o[4] = o[8] = o[12] = 0.f;
@@ -457,14 +465,14 @@ class GradientShader final : public Shader {
           while (span + 1 < spans_.size() && !(t <= spans_[span].hi)) ++span;
         }
         const Span& sp = spans_[span];
-        const float tf = static_cast<float>(t);
-        for (int q = 0; q < 4; ++q) c[q] = sp.bias[q] + tf * sp.scale[q];
+        const double tf = static_cast<float>(t);
+        for (int q = 0; q < 4; ++q) c[q] = static_cast<float>(tf * sp.scale[q] + sp.bias[q]);
       }
       const float a = std::clamp(c[3], 0.f, 1.f);
-      const float d = dither(x + i, y);
-      o[0] = std::clamp(c[0] * a + d, 0.f, a);
-      o[4] = std::clamp(c[1] * a + d, 0.f, a);
-      o[8] = std::clamp(c[2] * a + d, 0.f, a);
+      const double d = dither(x + i, y);
+      o[0] = std::clamp(static_cast<float>(d * kDitherRate + c[0] * a), 0.f, a);
+      o[4] = std::clamp(static_cast<float>(d * kDitherRate + c[1] * a), 0.f, a);
+      o[8] = std::clamp(static_cast<float>(d * kDitherRate + c[2] * a), 0.f, a);
       o[12] = a;
     }
     return true;
@@ -477,12 +485,13 @@ class GradientShader final : public Shader {
   };
 
   // The pattern's entry for (x, y): the bits of x and x ^ y interleaved into 0-63, centred
-  // on zero, in bytes.
+  // on zero, in byte steps (kDitherRate scales it to colour).
   static float dither(int32_t x, int32_t y) {
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y) ^ ux;
     const uint32_t m = (uy & 1) << 5 | (ux & 1) << 4 | (uy & 2) << 2 | (ux & 2) << 1 | (uy & 4) >> 1 | (ux & 4) >> 2;
-    return (static_cast<float>(m) * (2.f / 128.f) - 63.f / 128.f) * (1.f / 255.f);
+    return static_cast<float>(m) * (2.f / 128.f) - 63.f / 128.f;
   }
+  static constexpr float kDitherRate = 1.f / 255.f;
 
   // The largest ω whose circle passes through the point with a radius not below zero.
   bool radial_t(Point u, double& t) const {
@@ -516,6 +525,7 @@ class GradientShader final : public Shader {
   std::vector<Span> spans_;
   std::array<float, 4> first_{}, last_{};
   double cdx_ = 0, cdy_ = 0, dr_ = 0, a_ = 0;
+  float tx_ = 0, ty_ = 0, tc_ = 0;
 };
 
 // Samples an image the way Chromium's canvas does for each smoothing setting:

@@ -1041,6 +1041,15 @@ TEST(Canvas, BlurSpreadsAndKeepsTheTotal) {
   EXPECT_NEAR(total_alpha(im), 400, 4);
 }
 
+// Reading back divides by alpha in single precision and rounds half to even: an exact
+// half (18 at alpha 68 is 67.5) lands where the float error puts it.
+TEST(Canvas, UnpremultipliedReadbackRoundsAsTheCanvas) {
+  const uint8_t premul[] = {18, 34, 68, 68, 100, 0, 0, 200, 7, 0, 0, 0};
+  uint8_t out[12];
+  unpremultiply(premul, out, 3);
+  EXPECT_EQ((std::vector<uint8_t>(out, out + 12)), (std::vector<uint8_t>{67, 128, 255, 68, 128, 0, 0, 200, 0, 0, 0, 0}));
+}
+
 TEST(Canvas, CssColoursAndFilters) {
   struct Case {
     const char* text;
@@ -1057,6 +1066,8 @@ TEST(Canvas, CssColoursAndFilters) {
                                  static_cast<int>(std::lround(col->b * 255)), static_cast<int>(std::lround(col->a * 255))};
     EXPECT_EQ(got, c.want) << c.text;
   }
+  // Alpha is kept as a byte: gradients from 0.9 start at 230/255.
+  EXPECT_EQ(parse_css_colour("rgba(255, 0, 0, 0.9)")->a, 230.f / 255.f);
   for (const char* bad : {"#ff", "rgb(1,2)", "notacolour", "hsl(10, 20, 30%)"}) EXPECT_FALSE(parse_css_colour(bad)) << bad;
   const auto f = parse_filter("blur(2px) brightness(120%) hue-rotate(0.5turn)");
   ASSERT_TRUE(f);
