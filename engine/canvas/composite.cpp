@@ -107,6 +107,22 @@ inline void over_pixel(const uint8_t* s, uint32_t cov, uint8_t* d) {
   for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(mul255(s[c], cov) + mul255(d[c], inv));
 }
 
+// A solid colour over the destination as browsers blit it: the colour scaled by coverage
+// (c · (cov + 1)) >> 8, then dst · (255 − a), a lifted to 256 − a below half, plus the colour,
+// rounded once.
+inline void solid_pixel(const uint8_t* s, uint32_t cov, uint8_t* d) {
+  uint32_t sc[4];
+  for (int c = 0; c < 4; ++c) sc[c] = cov == 255 ? s[c] : (s[c] * (cov + 1)) >> 8;
+  if (sc[3] == 255) {
+    for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(sc[c]);
+    return;
+  }
+  if (sc[3] == 0) return;
+  uint32_t inv = 255 - sc[3];
+  inv += inv >> 7;
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((d[c] * inv + (sc[c] << 8) + 128) >> 8);
+}
+
 #if defined(__SSE2__)
 // mul255 on eight 16-bit lanes. (p + (p >> 8)) >> 8 is (p · 257) >> 16 for p < 2^16, one
 // high multiply on x86; WebAssembly has none, so shifts stay cheaper there.
@@ -194,7 +210,46 @@ void over_solid_row(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int3
   }
   for (; i < n; ++i) over_pixel(solid, cov ? cov[i] : 255, dst + 4 * i);
 }
+// solid_pixel two pixels at a time: every sum fits 16 bits, as the colour is premultiplied.
+void byte_solid_row(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  uint8_t two[8];
+  std::memcpy(two, solid, 4);
+  std::memcpy(two + 4, solid, 4);
+  const __m128i sfull = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two)), zero);
+  const bool opaque = solid[3] == 255;
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const uint32_t c0 = cov ? cov[i] : 255, c1 = cov ? cov[i + 1] : 255;
+    if ((c0 | c1) == 0) continue;
+    if (opaque && (c0 & c1) == 255) {
+      std::memcpy(dst + 4 * i, two, 8);
+      continue;
+    }
+    // Full coverage scales by 256, which leaves the colour as it is.
+    const __m128i scale = _mm_set_epi16(static_cast<short>(c1 + 1), static_cast<short>(c1 + 1), static_cast<short>(c1 + 1),
+                                        static_cast<short>(c1 + 1), static_cast<short>(c0 + 1), static_cast<short>(c0 + 1),
+                                        static_cast<short>(c0 + 1), static_cast<short>(c0 + 1));
+    const __m128i sc = _mm_srli_epi16(_mm_mullo_epi16(sfull, scale), 8);
+    __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+    inv = _mm_add_epi16(inv, _mm_srli_epi16(inv, 7));
+    const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + 4 * i)), zero);
+    __m128i out = _mm_add_epi16(_mm_mullo_epi16(d, inv), _mm_add_epi16(_mm_slli_epi16(sc, 8), _mm_set1_epi16(128)));
+    out = _mm_srli_epi16(out, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(out, zero));
+  }
+  for (; i < n; ++i) {
+    const uint32_t c = cov ? cov[i] : 255;
+    if (c) solid_pixel(solid, c, dst + 4 * i);
+  }
+}
 #else
+void byte_solid_row(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t c = cov ? cov[i] : 255;
+    if (c) solid_pixel(solid, c, dst + 4 * i);
+  }
+}
 void over_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t c = cov ? cov[i] : 255;
@@ -661,7 +716,11 @@ void composite_row_float(CompositeOp op, const float* src, const uint8_t* cov, u
 }
 
 namespace detail {
-void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n) {
+void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n, bool byte_colour) {
+  if (byte_colour) {
+    byte_solid_row(solid, cov, dst, n);
+    return;
+  }
   over_solid_row(solid, cov, dst, n);
 }
 

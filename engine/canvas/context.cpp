@@ -447,6 +447,8 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
     if (r.empty()) return;
     std::vector<uint8_t> src(static_cast<size_t>(r.w) * 4), crow(static_cast<size_t>(r.w));
     std::vector<float> fsrc(static_cast<size_t>((r.w + 3) & ~3) * 4);
+    const float alpha_bytes = paint.colour.a * 255.f;
+    const bool byte_colour = !image && ga == 255 && alpha_bytes == std::round(alpha_bytes);
     for (int32_t y = r.y; y < r.y + r.h; ++y) {
       const uint8_t* mr = &cov.alpha[static_cast<size_t>(int64_t{y - cov.bounds.y} * cov.bounds.w + (r.x - cov.bounds.x))];
       const uint8_t* cr = s.clip ? s.clip->data() + int64_t{y} * surface.w + r.x : nullptr;
@@ -462,7 +464,7 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
       }
       uint8_t* d = target_->row(y) + int64_t{r.x} * 4;
       if (shader->is_solid && s.op == CompositeOp::SourceOver) {
-        detail::composite_solid_over(shader->solid.data(), coverage, d, r.w);
+        detail::composite_solid_over(shader->solid.data(), coverage, d, r.w, byte_colour);
       } else if (!fsrc.empty() && shader->row_float(r.x, y, r.w, fsrc.data())) {
         composite_row_float(s.op, fsrc.data(), coverage, d, r.w);
       } else if (image && cr) {

@@ -69,8 +69,10 @@ void shadow_blur_plane(uint8_t* data, int32_t w, int32_t h, double sigma);
 }  // namespace zarv::canvas::detail
 
 namespace zarv::canvas::detail {
-// Source-over of one premultiplied colour under coverage (nullptr: full).
-void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n);
+// Source-over of one premultiplied colour under coverage (nullptr: full). A colour whose
+// alpha is a whole byte is blitted with the fixed-point formulas browsers use for such
+// colours; others blend as any source does.
+void composite_solid_over(const uint8_t* solid, const uint8_t* cov, uint8_t* dst, int32_t n, bool byte_colour);
 // composite_row one pixel at a time, without the vector rows; the two give the same bytes.
 void composite_row_per_pixel(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n);
 }  // namespace zarv::canvas::detail

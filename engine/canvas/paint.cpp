@@ -226,9 +226,7 @@ bool parse_alpha(const std::string& s, float& a) {
   bool pct;
   if (!parse_number(s, v, pct)) return false;
   if (pct) v /= 100;
-  // Stored as a byte, as the canvas keeps its colours: a gradient between 0.9 and 1 runs
-  // from 230/255, not from 229.5/255.
-  a = static_cast<float>(std::round(std::clamp(v, 0.0, 1.0) * 255) / 255);
+  a = static_cast<float>(std::clamp(v, 0.0, 1.0));
   return true;
 }
 
@@ -352,6 +350,9 @@ Paint Paint::pattern(std::shared_ptr<const Image> image, Repetition repetition) 
 
 void Paint::add_stop(double offset, Colour c) {
   if (!(offset >= 0 && offset <= 1)) return;
+  // Stop colours are kept as bytes, alpha too, as the canvas keeps them: a gradient from
+  // alpha 0.9 starts at 230/255, not at 229.5/255.
+  c.a = std::round(std::clamp(c.a, 0.f, 1.f) * 255.f) / 255.f;
   GradientStop s{offset, c};
   // After every stop at the same offset, so the later one takes over past it.
   auto it = std::upper_bound(stops.begin(), stops.end(), offset,

@@ -276,6 +276,16 @@ TEST(Canvas, VectorRowsGiveTheBytesOfThePerPixelCode) {
                                            << ": pixel " << (diff.first - vec.begin()) / 4 << " differs";
     }
   }
+  // Whole-byte solid colours: the two-pixel rows against one pixel at a time.
+  for (const std::array<uint8_t, 4> solid : {std::array<uint8_t, 4>{51, 68, 85, 255}, {0, 77, 0, 153}, {3, 1, 2, 5}}) {
+    for (const bool covered : {false, true}) {
+      std::vector<uint8_t> vec = dst, one = dst;
+      detail::composite_solid_over(solid.data(), covered ? cov.data() : nullptr, vec.data(), n, true);
+      for (int32_t i = 0; i < n; ++i)
+        detail::composite_solid_over(solid.data(), covered ? &cov[i] : nullptr, &one[4 * i], 1, true);
+      EXPECT_EQ(vec, one) << int{solid[3]} << (covered ? " under coverage" : "");
+    }
+  }
 }
 
 TEST(Canvas, CompositeOperationsFollowTheirFormulas) {
@@ -1066,8 +1076,12 @@ TEST(Canvas, CssColoursAndFilters) {
                                  static_cast<int>(std::lround(col->b * 255)), static_cast<int>(std::lround(col->a * 255))};
     EXPECT_EQ(got, c.want) << c.text;
   }
-  // Alpha is kept as a byte: gradients from 0.9 start at 230/255.
-  EXPECT_EQ(parse_css_colour("rgba(255, 0, 0, 0.9)")->a, 230.f / 255.f);
+  // Gradient stops keep alpha as a byte (a gradient from 0.9 starts at 230/255); a fill
+  // colour keeps it exact.
+  Paint ramp = Paint::linear(0, 0, 10, 0);
+  ramp.add_stop(0, *parse_css_colour("rgba(255, 0, 0, 0.9)"));
+  EXPECT_EQ(ramp.stops[0].colour.a, 230.f / 255.f);
+  EXPECT_EQ(parse_css_colour("rgba(255, 0, 0, 0.9)")->a, 0.9f);
   for (const char* bad : {"#ff", "rgb(1,2)", "notacolour", "hsl(10, 20, 30%)"}) EXPECT_FALSE(parse_css_colour(bad)) << bad;
   const auto f = parse_filter("blur(2px) brightness(120%) hue-rotate(0.5turn)");
   ASSERT_TRUE(f);
