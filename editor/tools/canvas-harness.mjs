@@ -56,9 +56,10 @@ async function replayInPage({ scene }) {
   };
 
   // A mesh is one affine drawImage per triangle, clipped to the triangle. The triangles are
-  // added up ("lighter") on a transparent layer: where two anti-aliased clips share an edge
-  // their coverages sum to one, so the layer has no seam; the layer is then drawn once with
-  // the context's state.
+  // added up ("lighter") on a transparent layer. Where two anti-aliased clips share an edge
+  // their coverages sum to a few levels short of one; a pixel the triangles together cover
+  // fully (their union filled opaque) and that is that close to opaque is made whole, so an
+  // opaque image warps without a seam. The layer is then drawn once with the context's state.
   const drawMesh = (name, v, idx) => {
     const src = image(name).canvas;
     const m = ctx.getTransform();
@@ -92,6 +93,29 @@ async function replayInPage({ scene }) {
       lc.setTransform(a, b, c, d, e, f);
       lc.drawImage(src, 0, 0);
       lc.restore();
+    }
+    const whole = document.createElement("canvas");
+    whole.width = canvas.width;
+    whole.height = canvas.height;
+    const wc = whole.getContext("2d", { willReadFrequently: true });
+    wc.beginPath();
+    for (let t = 0; t + 2 < idx.length; t += 3) {
+      const P = [idx[t], idx[t + 1], idx[t + 2]].map(dev);
+      wc.moveTo(P[0].x, P[0].y);
+      wc.lineTo(P[1].x, P[1].y);
+      wc.lineTo(P[2].x, P[2].y);
+      wc.closePath();
+    }
+    wc.fill();
+    const cover = wc.getImageData(0, 0, whole.width, whole.height).data;
+    const pixels = lc.getImageData(0, 0, layer.width, layer.height);
+    for (let i = 3; i < cover.length; i += 4) {
+      if (cover[i] !== 255 || pixels.data[i] < 248 || pixels.data[i] === 255) continue;
+      // Read back unpremultiplied, the colour made opaque is the colour itself. Only this
+      // pixel is written, so no other pixel makes the lossy round trip.
+      pixels.data[i] = 255;
+      const p = (i - 3) / 4;
+      lc.putImageData(pixels, 0, 0, p % layer.width, Math.floor(p / layer.width), 1, 1);
     }
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);

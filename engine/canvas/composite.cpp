@@ -699,12 +699,30 @@ constexpr auto kFloatRows = make_float_rows(std::make_integer_sequence<int, kCom
 constexpr auto kRows = make_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
 constexpr auto kScalarRows = make_scalar_rows(std::make_integer_sequence<int, kCompositeOpCount>{});
 
+// "lighter" from byte sources adds in bytes, as browsers add images and colours: coverage
+// scales the source first, (s · c + 255) >> 8, and the sum saturates.
+void lighter_row(const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t c = cov ? cov[i] : 255;
+    if (c == 0) continue;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t sv = src[4 * i + k];
+      const uint32_t scaled = c == 255 ? sv : (sv * c + 255) >> 8;
+      dst[4 * i + k] = static_cast<uint8_t>(std::min<uint32_t>(255, scaled + dst[4 * i + k]));
+    }
+  }
+}
+
 }  // namespace
 
 void composite_row(CompositeOp op, const uint8_t* src, const uint8_t* cov, uint8_t* dst, int32_t n) {
   if (n <= 0) return;
   if (op == CompositeOp::SourceOver) {
     over_row(src, cov, dst, n);
+    return;
+  }
+  if (op == CompositeOp::Lighter) {
+    lighter_row(src, cov, dst, n);
     return;
   }
   kRows[static_cast<size_t>(op)](src, cov, dst, n);
@@ -731,6 +749,10 @@ void composite_row_per_pixel(CompositeOp op, const uint8_t* src, const uint8_t* 
       const uint32_t c = cov ? cov[i] : 255;
       if (c) over_pixel(src + 4 * i, c, dst + 4 * i);
     }
+    return;
+  }
+  if (op == CompositeOp::Lighter) {
+    lighter_row(src, cov, dst, n);
     return;
   }
   kScalarRows[static_cast<size_t>(op)](src, cov, dst, n);

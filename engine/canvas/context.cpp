@@ -875,7 +875,8 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
       for (int32_t i = 0; i < whole.bounds.w; ++i, d += 4) {
         const uint32_t a = d[3];
         if (mr[i] != 255 || a < 248 || a == 255) continue;
-        for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(std::min<uint32_t>(255, (d[k] * 255u + a / 2) / a));
+        // The colour it had, unpremultiplied as a read-back does.
+        unpremultiply(d, d, 1);
         d[3] = 255;
       }
     }
