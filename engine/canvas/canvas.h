@@ -109,6 +109,11 @@ class Path {
   const std::vector<double>& weights() const { return weights_; }  // one per conic
   // Moves the last point (a stroke's outline folds a miter into the line before it).
   void set_last(Point p);
+  // Whether every point is the single-precision point a browser's canvas holds for the same
+  // script (points given in device space, arcs built as it builds them), so float noise in
+  // them can be judged as it judges it. Other paths hold points that are merely close.
+  bool single_exact() const { return single_exact_; }
+  void set_single_exact(bool exact) { single_exact_ = exact; }
   // The same path with every conic cut into quadratics within `tolerance` of it.
   Path without_conics(double tolerance) const;
 
@@ -131,6 +136,7 @@ class Path {
   std::vector<double> weights_;
   Point start_{};
   bool open_ = false;  // a subpath is started
+  bool single_exact_ = false;
 };
 
 // A flattened subpath.
@@ -389,7 +395,10 @@ class Context {
   void set_shadow_offset(double x, double y);
 
   // The current path.
-  void begin_path() { path_.clear(); }
+  void begin_path() {
+    path_.clear();
+    path_.set_single_exact(true);
+  }
   void move_to(double x, double y);
   void line_to(double x, double y);
   void quadratic_curve_to(double cx, double cy, double x, double y);

@@ -92,6 +92,7 @@ void Path::cubic_to(Point c1, Point c2, Point p) {
 }
 
 void Path::conic_to(Point c, Point p, double w) {
+  single_exact_ = false;
   if (!open_) move_to(c);
   verbs_.push_back(Verb::Conic);
   points_.push_back(c);
@@ -100,6 +101,7 @@ void Path::conic_to(Point c, Point p, double w) {
 }
 
 void Path::set_last(Point p) {
+  single_exact_ = false;
   if (points_.empty()) return;
   points_.back() = p;
   if (verbs_.size() == 1) start_ = p;
@@ -127,6 +129,7 @@ std::optional<Point> Path::current() const {
 
 Path Path::transformed(const Matrix& m) const {
   Path out = *this;
+  out.single_exact_ = single_exact_ && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
   for (auto& p : out.points_) p = m.apply(p);
   out.start_ = m.apply(start_);
   return out;
@@ -146,6 +149,7 @@ Path Path::in_single_precision() const {
 }
 
 void Path::append(const Path& other) {
+  const bool exact = single_exact_ && other.single_exact_;
   for (size_t i = 0, k = 0, w = 0; i < other.verbs_.size(); ++i) {
     switch (other.verbs_[i]) {
       case Verb::Move: move_to(other.points_[k++]); break;
@@ -156,6 +160,7 @@ void Path::append(const Path& other) {
       case Verb::Close: close(); break;
     }
   }
+  single_exact_ = exact;
 }
 
 void conic_to_quads(Point p0, Point p1, Point p2, double w, double tolerance, std::vector<Point>& out) {
@@ -316,6 +321,97 @@ void add_arc(Path& path, const Matrix& unit_to_device, double start, double swee
   if (std::abs(rest) > 1e-9 && whole < 4) add(a, start + sweep);
 }
 
+// An upright arc as a browser's canvas builds it, step for step in single precision: the
+// angles canonicalised and turned into degrees and back, the unit arc cut into whole quarter
+// turns plus the rest, then turned to its start and scaled onto the oval. The points carry
+// the same float noise as the browser's, so its convexity can be judged the same way.
+// False (and nothing added) for arcs it builds another way: whole turns and empty sweeps.
+bool add_single_arc(Path& path, Point c, double rx, double ry, double start_in, double end_in, bool ccw) {
+  constexpr float kTwoPiF = static_cast<float>(2 * std::numbers::pi);
+  constexpr float kPiF = 3.14159265f;
+  constexpr float kNearlyZero = 1.f / 4096;
+  float start = static_cast<float>(start_in), end = static_cast<float>(end_in);
+  const float cx = static_cast<float>(c.x), cy = static_cast<float>(c.y);
+  const float fx = static_cast<float>(rx), fy = static_cast<float>(ry);
+  if (!(fx > 0 && fy > 0) || start == end || !std::isfinite(start) || !std::isfinite(end)) return false;
+  float canon = std::fmod(start, kTwoPiF);
+  if (canon < 0) {
+    canon += kTwoPiF;
+    if (canon >= kTwoPiF) canon -= kTwoPiF;
+  }
+  end += canon - start;
+  start = canon;
+  if (!ccw && end - start >= kTwoPiF) end = start + kTwoPiF;
+  else if (ccw && start - end >= kTwoPiF) end = start - kTwoPiF;
+  else if (!ccw && start > end) end = start + (kTwoPiF - std::fmod(start - end, kTwoPiF));
+  else if (ccw && start < end) end = start - (kTwoPiF - std::fmod(end - start, kTwoPiF));
+  const float start_deg = start * (180 / kPiF), sweep_deg = (end - start) * (180 / kPiF);
+  if (!(std::abs(sweep_deg) < 360 - kNearlyZero) || sweep_deg == 0) return false;
+  auto snap = [&](float v) { return std::abs(v) <= kNearlyZero ? 0.f : v; };
+  const float a0 = start_deg * (kPiF / 180), a1 = (start_deg + sweep_deg) * (kPiF / 180);
+  const float ux = snap(std::cos(a0)), uy = snap(std::sin(a0)), vx = snap(std::cos(a1)), vy = snap(std::sin(a1));
+  if (ux == vx && uy == vy) return false;
+  const bool cw = sweep_deg > 0;
+  float x = ux * vx + uy * vy, y = ux * vy - uy * vx;
+  if (!cw) y = -y;
+  int quadrant = 0;
+  if (y == 0) {
+    quadrant = 2;
+  } else if (x == 0) {
+    quadrant = y > 0 ? 1 : 3;
+  } else {
+    if (y < 0) quadrant += 2;
+    if ((x < 0) != (y < 0)) quadrant += 1;
+  }
+  struct F2 {
+    float x, y;
+  };
+  static constexpr F2 kQuadrant[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  struct Piece {
+    F2 p[3];
+    float w;
+  };
+  Piece pieces[5];
+  int count = 0;
+  for (int i = 0; i < quadrant; ++i)
+    pieces[count++] = {{kQuadrant[i * 2], kQuadrant[i * 2 + 1], kQuadrant[i * 2 + 2]}, 0.707106781f};
+  const F2 last = kQuadrant[quadrant * 2];
+  const float dot = last.x * x + last.y * y;
+  if (dot < 1) {
+    F2 off{last.x + x, last.y + y};
+    const float half_cos = std::sqrt((1 + dot) / 2);
+    const double length = 1.0f / half_cos;
+    const double scale = length / std::sqrt(double(off.x) * off.x + double(off.y) * off.y);
+    off = {static_cast<float>(off.x * scale), static_cast<float>(off.y * scale)};
+    if (off.x != last.x || off.y != last.y) pieces[count++] = {{last, off, {x, y}}, half_cos};
+  }
+  // Rotation to the start (mirrored for an anticlockwise sweep), then onto the oval: the two
+  // composed in double and stored as floats.
+  const float rot[4] = {ux, cw ? -uy : uy, uy, cw ? ux : -ux};  // scale x, skew x, skew y, scale y
+  const float left = cx - fx, right = cx + fx, top = cy - fy, bottom = cy + fy;
+  const float hw = (right - left) * 0.5f, hh = (bottom - top) * 0.5f;
+  const float tx = static_cast<float>((double(left) + right) * 0.5), ty = static_cast<float>((double(top) + bottom) * 0.5);
+  const float sx = static_cast<float>(double(hw) * rot[0]), kx = static_cast<float>(double(hw) * rot[1]);
+  const float ky = static_cast<float>(double(hh) * rot[2]), sy = static_cast<float>(double(hh) * rot[3]);
+  auto map = [&](F2 q) {
+    const float mx = q.x * sx + q.y * kx, my = q.x * ky + q.y * sy;
+    return Point{mx + tx, my + ty};
+  };
+  const Point first = map(pieces[0].p[0]);
+  const auto cur = path.current();
+  const bool exact = path.single_exact();
+  if (cur && !path.empty()) {
+    if (std::abs(static_cast<float>(cur->x) - static_cast<float>(first.x)) > kNearlyZero ||
+        std::abs(static_cast<float>(cur->y) - static_cast<float>(first.y)) > kNearlyZero)
+      path.line_to(first);
+  } else {
+    path.move_to(first);
+  }
+  for (int i = 0; i < count; ++i) path.conic_to(map(pieces[i].p[1]), map(pieces[i].p[2]), pieces[i].w);
+  path.set_single_exact(exact);
+  return true;
+}
+
 }  // namespace
 
 bool Path::ellipse(Point c, double rx, double ry, double rotation, double start, double end, bool ccw,
@@ -324,6 +420,9 @@ bool Path::ellipse(Point c, double rx, double ry, double rotation, double start,
       !finite(end))
     return true;
   if (rx < 0 || ry < 0) return false;
+  const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
+  if (rotation == 0 && identity && add_single_arc(*this, c, rx, ry, start, end, ccw)) return true;
+  single_exact_ = false;
   const double cr = std::cos(rotation), sr = std::sin(rotation);
   const Matrix local{rx * cr, rx * sr, -ry * sr, ry * cr, c.x, c.y};
   add_arc(*this, m * local, start, arc_sweep(start, end, ccw), true);
@@ -363,6 +462,7 @@ bool Path::arc_to(Point p0, Point p1, Point p2, double r, const Matrix& m) {
 
 void Path::rect(double x, double y, double w, double h, const Matrix& m) {
   if (!finite(x) || !finite(y) || !finite(w) || !finite(h)) return;
+  single_exact_ = false;
   move_to(m.apply({x, y}));
   line_to(m.apply({x + w, y}));
   line_to(m.apply({x + w, y + h}));

@@ -1108,9 +1108,125 @@ class Scan {
 
 namespace detail {
 
+namespace {
+
+// Whether a and b are within 16 steps of single precision of each other.
+bool almost_equal(float a, float b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  auto ordered = [](float f) {
+    int32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits < 0 ? -(bits & 0x7fffffff) : bits;
+  };
+  const int64_t x = ordered(a), y = ordered(b);
+  return x < y + 16 && y < x + 16;
+}
+
+// The convexity test of a path whose points are exactly a browser's (see Path::single_exact),
+// as the browser makes it on those floats: each axis may change sign at most three times, and
+// every turn goes the same way, a turn within 16 float steps of the largest coordinate
+// involved counting as straight.
+bool exact_convex(const Path& path) {
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  struct F2 {
+    float x, y;
+    bool operator==(const F2&) const = default;
+  };
+  auto f2 = [](Point p) { return F2{static_cast<float>(p.x), static_cast<float>(p.y)}; };
+  // The one contour: its move and every point after it, up to a trailing move.
+  size_t end_verb = verbs.size();
+  while (end_verb > 0 && verbs[end_verb - 1] == Verb::Move) --end_verb;
+  std::vector<F2> ring;
+  size_t k = 0;
+  bool closed = false;
+  for (size_t i = 0; i < end_verb; ++i) {
+    switch (verbs[i]) {
+      case Verb::Move:
+        if (ring.size() > 1 || closed) return false;
+        ring.assign(1, f2(pts[k++]));
+        break;
+      case Verb::Line: ring.push_back(f2(pts[k++])); break;
+      case Verb::Quad:
+      case Verb::Conic:
+        ring.push_back(f2(pts[k]));
+        ring.push_back(f2(pts[k + 1]));
+        k += 2;
+        break;
+      case Verb::Cubic:
+        for (int j = 0; j < 3; ++j) ring.push_back(f2(pts[k + j]));
+        k += 3;
+        break;
+      case Verb::Close: closed = true; break;
+    }
+    if (closed && i + 1 < end_verb && verbs[i + 1] != Verb::Move) return false;
+  }
+  if (ring.size() <= 3) return true;
+  // Sign changes along each axis, round the whole ring and one step on.
+  int dxes = 0, dyes = 0, last_sx = 2, last_sy = 2;
+  F2 cur = ring[0];
+  for (size_t i = 1; i <= ring.size(); ++i) {
+    const F2 next = ring[i % ring.size()];
+    const F2 v{next.x - cur.x, next.y - cur.y};
+    if (v.x != 0 || v.y != 0) {
+      const int sx = v.x < 0, sy = v.y < 0;
+      dxes += sx != last_sx;
+      dyes += sy != last_sy;
+      if (dxes > 3 || dyes > 3) return false;
+      last_sx = sx;
+      last_sy = sy;
+    }
+    cur = next;
+  }
+  // Turn by turn.
+  F2 first = ring[0], last_pt = ring[0], last_vec{0, 0}, first_vec{0, 0};
+  bool started = false;
+  int expected = 0, reversals = 0;
+  auto add_vec = [&](F2 at, F2 v) {
+    const float cross = last_vec.x * v.y - last_vec.y * v.x;
+    if (!std::isfinite(cross)) return false;
+    const float smallest = std::min({at.x, at.y, last_pt.x, last_pt.y});
+    const float largest = std::max(std::max({at.x, at.y, last_pt.x, last_pt.y}), -smallest);
+    if (almost_equal(largest, largest + cross)) {
+      constexpr float kNearlyZeroSquared = (1.f / 4096) * (1.f / 4096);
+      if (last_vec.x * last_vec.x + last_vec.y * last_vec.y <= kNearlyZeroSquared ||
+          v.x * v.x + v.y * v.y <= kNearlyZeroSquared)
+        return false;
+      if (last_vec.x * v.x + last_vec.y * v.y < 0) {
+        last_vec = v;
+        return ++reversals < 3;
+      }
+      return true;
+    }
+    const int turn = cross > 0 ? 1 : -1;
+    if (expected == 0) expected = turn;
+    else if (turn != expected) return false;
+    last_vec = v;
+    return true;
+  };
+  auto add_pt = [&](F2 p) {
+    if (p == last_pt) return true;
+    const F2 v{p.x - last_pt.x, p.y - last_pt.y};
+    if (!started) {
+      last_vec = first_vec = v;
+      started = true;
+    } else if (!add_vec(p, v)) {
+      return false;
+    }
+    last_pt = p;
+    return true;
+  };
+  for (size_t i = 1; i < ring.size(); ++i)
+    if (!add_pt(ring[i])) return false;
+  return add_pt(first) && add_vec(first, first_vec);
+}
+
+}  // namespace
+
 // Whether the path is one convex outline, judged on its points (control points included)
 // as browsers judge it: one subpath that turns one way only and goes round once.
 bool convex_outline(const Path& path) {
+  if (path.single_exact()) return exact_convex(path);
   const auto& verbs = path.verbs();
   const auto& pts = path.points();
   std::vector<Point> ring, whole;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -118,6 +119,40 @@ TEST(Canvas, PathEdgesFallOnQuarterRowsWhileRectanglesKeepTheirArea) {
   const Mask mu = rasterize(upper, FillRule::NonZero, all, 0.2, EdgeModel::Rows);
   const Mask ml = rasterize(lower, FillRule::NonZero, all, 0.2, EdgeModel::Rows);
   for (int i = 2; i < 13; ++i) EXPECT_NEAR(mu.at(i, i) + ml.at(i, i), 255, 1) << i;
+}
+
+// Paths drawn as given, arcs included, are judged on the same single-precision points a
+// browser holds: a turn lost within float noise of the coordinates is straight, a real dent
+// is not, and a transformed path falls back to the tolerant judgement.
+TEST(Canvas, ConvexityIsJudgedOnTheBrowsersOwnPoints) {
+  Image im = surface(8, 8);
+  Context ctx(im);
+  struct Case {
+    const char* what;
+    std::function<void(Context&)> build;
+    bool convex;
+  };
+  const Case cases[] = {
+      {"major arc and chord off the axes", [](Context& c) { c.arc(225, 35, 10, 1, 2.5, true); }, true},
+      {"the same arc near the origin", [](Context& c) { c.arc(25, 35, 10, 1, 2.5, true); }, true},
+      {"a pie slice wider than half a turn", [](Context& c) { c.arc(180, 35, 25, 0.3, 5.2, false); c.line_to(180, 35); }, false},
+      {"a square with a dent", [](Context& c) {
+         c.move_to(0, 0); c.line_to(10, 0); c.line_to(10, 10); c.line_to(5, 9.9); c.line_to(0, 10);
+       }, false},
+      {"a square", [](Context& c) { c.move_to(0, 0); c.line_to(10, 0); c.line_to(10, 10); c.line_to(0, 10); c.close_path(); }, true},
+  };
+  for (const Case& c : cases) {
+    ctx.begin_path();
+    c.build(ctx);
+    EXPECT_TRUE(ctx.current_path().single_exact()) << c.what;
+    EXPECT_EQ(detail::convex_outline(ctx.current_path()), c.convex) << c.what;
+  }
+  ctx.save();
+  ctx.scale(2, 2);
+  ctx.begin_path();
+  ctx.arc(25, 35, 10, 1, 2.5, true);
+  EXPECT_FALSE(ctx.current_path().single_exact());
+  ctx.restore();
 }
 
 TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
