@@ -323,36 +323,27 @@ void add_arc(Path& path, const Matrix& unit_to_device, double start, double swee
 
 // An upright arc as a browser's canvas builds it, step for step in single precision: the
 // angles canonicalised and turned into degrees and back, the unit arc cut into whole quarter
-// turns plus the rest, then turned to its start and scaled onto the oval. The points carry
-// the same float noise as the browser's, so its convexity can be judged the same way.
-// False (and nothing added) for arcs it builds another way: whole turns and empty sweeps.
-bool add_single_arc(Path& path, Point c, double rx, double ry, double start_in, double end_in, bool ccw) {
-  constexpr float kTwoPiF = static_cast<float>(2 * std::numbers::pi);
-  constexpr float kPiF = 3.14159265f;
-  constexpr float kNearlyZero = 1.f / 4096;
-  float start = static_cast<float>(start_in), end = static_cast<float>(end_in);
-  const float cx = static_cast<float>(c.x), cy = static_cast<float>(c.y);
-  const float fx = static_cast<float>(rx), fy = static_cast<float>(ry);
-  if (!(fx > 0 && fy > 0) || start == end || !std::isfinite(start) || !std::isfinite(end)) return false;
-  float canon = std::fmod(start, kTwoPiF);
-  if (canon < 0) {
-    canon += kTwoPiF;
-    if (canon >= kTwoPiF) canon -= kTwoPiF;
-  }
-  end += canon - start;
-  start = canon;
-  if (!ccw && end - start >= kTwoPiF) end = start + kTwoPiF;
-  else if (ccw && start - end >= kTwoPiF) end = start - kTwoPiF;
-  else if (!ccw && start > end) end = start + (kTwoPiF - std::fmod(start - end, kTwoPiF));
-  else if (ccw && start < end) end = start - (kTwoPiF - std::fmod(end - start, kTwoPiF));
-  const float start_deg = start * (180 / kPiF), sweep_deg = (end - start) * (180 / kPiF);
-  if (!(std::abs(sweep_deg) < 360 - kNearlyZero) || sweep_deg == 0) return false;
-  auto snap = [&](float v) { return std::abs(v) <= kNearlyZero ? 0.f : v; };
+// turns plus the rest, then turned to its start and scaled onto the oval (a whole turn is two
+// half turns). The points carry the same float noise as the browser's, so its convexity can
+// be judged the same way. False for arcs it builds another way (empty sweeps, no radius).
+struct SingleArc {
+  Point first;
+  std::vector<Point> points;  // control and end point of each conic
+  std::vector<float> weights;
+};
+
+constexpr float kPiF = 3.14159265f;
+constexpr float kNearlyZeroF = 1.f / 4096;
+
+// One arcTo on the oval: a sweep in degrees below a whole turn.
+bool single_arc_degrees(float cx, float cy, float fx, float fy, float start_deg, float sweep_deg, SingleArc& out) {
+  auto snap = [&](float v) { return std::abs(v) <= kNearlyZeroF ? 0.f : v; };
   const float a0 = start_deg * (kPiF / 180), a1 = (start_deg + sweep_deg) * (kPiF / 180);
   const float ux = snap(std::cos(a0)), uy = snap(std::sin(a0)), vx = snap(std::cos(a1)), vy = snap(std::sin(a1));
   if (ux == vx && uy == vy) return false;
   const bool cw = sweep_deg > 0;
-  float x = ux * vx + uy * vy, y = ux * vy - uy * vx;
+  const float x = ux * vx + uy * vy;
+  float y = ux * vy - uy * vx;
   if (!cw) y = -y;
   int quadrant = 0;
   if (y == 0) {
@@ -385,6 +376,7 @@ bool add_single_arc(Path& path, Point c, double rx, double ry, double start_in, 
     off = {static_cast<float>(off.x * scale), static_cast<float>(off.y * scale)};
     if (off.x != last.x || off.y != last.y) pieces[count++] = {{last, off, {x, y}}, half_cos};
   }
+  if (count == 0) return false;
   // Rotation to the start (mirrored for an anticlockwise sweep), then onto the oval: the two
   // composed in double and stored as floats.
   const float rot[4] = {ux, cw ? -uy : uy, uy, cw ? ux : -ux};  // scale x, skew x, skew y, scale y
@@ -397,19 +389,45 @@ bool add_single_arc(Path& path, Point c, double rx, double ry, double start_in, 
     const float mx = q.x * sx + q.y * kx, my = q.x * ky + q.y * sy;
     return Point{mx + tx, my + ty};
   };
-  const Point first = map(pieces[0].p[0]);
-  const auto cur = path.current();
-  const bool exact = path.single_exact();
-  if (cur && !path.empty()) {
-    if (std::abs(static_cast<float>(cur->x) - static_cast<float>(first.x)) > kNearlyZero ||
-        std::abs(static_cast<float>(cur->y) - static_cast<float>(first.y)) > kNearlyZero)
-      path.line_to(first);
-  } else {
-    path.move_to(first);
+  if (out.points.empty()) out.first = map(pieces[0].p[0]);
+  for (int i = 0; i < count; ++i) {
+    out.points.push_back(map(pieces[i].p[1]));
+    out.points.push_back(map(pieces[i].p[2]));
+    out.weights.push_back(pieces[i].w);
   }
-  for (int i = 0; i < count; ++i) path.conic_to(map(pieces[i].p[1]), map(pieces[i].p[2]), pieces[i].w);
-  path.set_single_exact(exact);
   return true;
+}
+
+bool single_arc(Point c, double rx, double ry, double start_in, double end_in, bool ccw, SingleArc& out) {
+  constexpr float kTwoPiF = static_cast<float>(2 * std::numbers::pi);
+  float start = static_cast<float>(start_in), end = static_cast<float>(end_in);
+  const float cx = static_cast<float>(c.x), cy = static_cast<float>(c.y);
+  const float fx = static_cast<float>(rx), fy = static_cast<float>(ry);
+  if (!(fx > 0 && fy > 0) || start == end || !std::isfinite(start) || !std::isfinite(end) || !std::isfinite(cx) ||
+      !std::isfinite(cy))
+    return false;
+  float canon = std::fmod(start, kTwoPiF);
+  if (canon < 0) {
+    canon += kTwoPiF;
+    if (canon >= kTwoPiF) canon -= kTwoPiF;
+  }
+  end += canon - start;
+  start = canon;
+  if (!ccw && end - start >= kTwoPiF) end = start + kTwoPiF;
+  else if (ccw && start - end >= kTwoPiF) end = start - kTwoPiF;
+  else if (!ccw && start > end) end = start + (kTwoPiF - std::fmod(start - end, kTwoPiF));
+  else if (ccw && start < end) end = start - (kTwoPiF - std::fmod(end - start, kTwoPiF));
+  const float start_deg = start * (180 / kPiF), sweep_deg = (end - start) * (180 / kPiF);
+  if (!std::isfinite(sweep_deg) || sweep_deg == 0) return false;
+  for (const float whole : {360.f, -360.f}) {
+    if (std::abs(sweep_deg - whole) <= kNearlyZeroF) {
+      const float half = whole / 2;
+      return single_arc_degrees(cx, cy, fx, fy, start_deg, half, out) &&
+             single_arc_degrees(cx, cy, fx, fy, start_deg + half, half, out);
+    }
+  }
+  if (std::abs(sweep_deg) >= 360) return false;
+  return single_arc_degrees(cx, cy, fx, fy, start_deg, sweep_deg, out);
 }
 
 }  // namespace
@@ -420,8 +438,26 @@ bool Path::ellipse(Point c, double rx, double ry, double rotation, double start,
       !finite(end))
     return true;
   if (rx < 0 || ry < 0) return false;
-  const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
-  if (rotation == 0 && identity && add_single_arc(*this, c, rx, ry, start, end, ccw)) return true;
+  // An upright arc takes the browser's own points, through the transform as it maps them
+  // when it strokes or fills (on the surface they are close, not equal, to the browser's).
+  SingleArc arc;
+  if (rotation == 0 && single_arc(c, rx, ry, start, end, ccw, arc)) {
+    const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
+    const bool exact = single_exact_ && identity;
+    const Point first = m.apply(arc.first);
+    const auto cur = current();
+    if (cur) {
+      // A join to an arc that starts where the path already is adds no line.
+      if (std::abs(static_cast<float>(cur->x) - static_cast<float>(first.x)) > kNearlyZeroF ||
+          std::abs(static_cast<float>(cur->y) - static_cast<float>(first.y)) > kNearlyZeroF)
+        line_to(first);
+    } else {
+      move_to(first);
+    }
+    for (size_t i = 0; i < arc.weights.size(); ++i) conic_to(m.apply(arc.points[2 * i]), m.apply(arc.points[2 * i + 1]), arc.weights[i]);
+    single_exact_ = exact;
+    return true;
+  }
   single_exact_ = false;
   const double cr = std::cos(rotation), sr = std::sin(rotation);
   const Matrix local{rx * cr, rx * sr, -ry * sr, ry * cr, c.x, c.y};
