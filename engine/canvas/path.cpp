@@ -339,7 +339,12 @@ constexpr float kNearlyZeroF = 1.f / 4096;
 bool single_arc_degrees(float cx, float cy, float fx, float fy, float start_deg, float sweep_deg, SingleArc& out) {
   auto snap = [&](float v) { return std::abs(v) <= kNearlyZeroF ? 0.f : v; };
   const float a0 = start_deg * (kPiF / 180), a1 = (start_deg + sweep_deg) * (kPiF / 180);
-  const float ux = snap(std::cos(a0)), uy = snap(std::sin(a0)), vx = snap(std::cos(a1)), vy = snap(std::sin(a1));
+  // Through double: single-precision math libraries differ in their last place (this code
+  // runs natively and in WebAssembly, and must draw the same arc in both); rounded from
+  // double, every library gives the same float.
+  auto cos_f = [](float v) { return static_cast<float>(std::cos(static_cast<double>(v))); };
+  auto sin_f = [](float v) { return static_cast<float>(std::sin(static_cast<double>(v))); };
+  const float ux = snap(cos_f(a0)), uy = snap(sin_f(a0)), vx = snap(cos_f(a1)), vy = snap(sin_f(a1));
   if (ux == vx && uy == vy) return false;
   const bool cw = sweep_deg > 0;
   const float x = ux * vx + uy * vy;
