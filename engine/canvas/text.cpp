@@ -97,11 +97,11 @@ int64_t div_fix(int64_t a, int64_t b) {
 
 // How browsers have the font scale a glyph for a text size and a linear map (glyph pixels,
 // y down, to the surface): the map's rotation and shear are split from its scale in single
-// precision, the scale goes to the font as a size in 64ths, the rest as a 16.16 matrix.
+// precision, the scale goes to the font as a size in 64ths, and the rest maps the outline
+// the font gives, in single precision, as a path is mapped.
 struct GlyphScaling {
-  int64_t x_scale = 0, y_scale = 0;     // 16.16, font units to 64ths of a pixel
-  int64_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // 16.16, y up
-  bool transformed = false;
+  int64_t x_scale = 0, y_scale = 0;  // 16.16, font units to 64ths of a pixel
+  float sx = 1, kx = 0, ky = 0, sy = 1;  // y down: x' = x·sx + y·kx, y' = x·ky + y·sy
 };
 
 GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
@@ -137,13 +137,10 @@ GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
   GlyphScaling g;
   if (!(scale_x > 0) || !(scale_y > 0)) return g;
   const float ix = 1 / scale_x, iy = 1 / scale_y;
-  const float rsx = sx * ix, rky = ky * ix, rkx = kx * iy, rsy = sy * iy;
-  auto to_fixed16 = [](float v) { return static_cast<int64_t>(v * 65536.f); };
-  g.xx = to_fixed16(rsx);
-  g.xy = to_fixed16(-rkx);
-  g.yx = to_fixed16(-rky);
-  g.yy = to_fixed16(rsy);
-  g.transformed = g.xx != 0x10000 || g.xy != 0 || g.yx != 0 || g.yy != 0x10000;
+  g.sx = sx * ix;
+  g.ky = ky * ix;
+  g.kx = kx * iy;
+  g.sy = sy * iy;
   auto em_scale = [&](float s) { return div_fix(static_cast<int64_t>(s * 64), upem); };
   g.x_scale = em_scale(scale_x);
   g.y_scale = em_scale(scale_y);
@@ -151,15 +148,14 @@ GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
 }
 
 // The outline in 64ths of a pixel (y up) as browsers get it from the font: each point scaled
-// and rounded on its own and then mapped, and a point between two off-curve points taken
-// halfway between their final positions.
+// and rounded on its own, and a point between two off-curve points taken halfway between
+// the rounded ones.
 std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const GlyphScaling& g) {
   std::vector<std::pair<int64_t, int64_t>> out(o.points.size());
   for (size_t i = 0; i < o.points.size(); ++i) {
     const int64_t x = mul_fix(std::llround(o.points[i].first), g.x_scale);
     const int64_t y = mul_fix(std::llround(o.points[i].second), g.y_scale);
-    out[i] = g.transformed ? std::pair<int64_t, int64_t>{mul_fix(x, g.xx) + mul_fix(y, g.xy), mul_fix(x, g.yx) + mul_fix(y, g.yy)}
-                           : std::pair<int64_t, int64_t>{x, y};
+    out[i] = {x, y};
   }
   // Where each verb's points start.
   std::vector<size_t> at(o.verbs.size());
@@ -282,8 +278,14 @@ Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point o
   RawOutline raw;
   DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, &raw};
   hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
-  const auto pts = to_64ths(raw, glyph_scaling(size, linear, static_cast<unsigned>(impl_->upem)));
-  auto place = [&](size_t i) { return Point{origin.x + pts[i].first / 64.0, origin.y - pts[i].second / 64.0}; };
+  const GlyphScaling g = glyph_scaling(size, linear, static_cast<unsigned>(impl_->upem));
+  const auto pts = to_64ths(raw, g);
+  // Rotation, slant and squeeze map the font's outline in single precision (a slant of a
+  // quarter moves a point by y/4 exactly, not by y/4 rounded to 64ths).
+  auto place = [&](size_t i) {
+    const float x = static_cast<float>(pts[i].first) / 64.f, y = -static_cast<float>(pts[i].second) / 64.f;
+    return Point{origin.x + (x * g.sx + y * g.kx), origin.y + (x * g.ky + y * g.sy)};
+  };
   size_t k = 0;
   for (const Verb v : raw.verbs) {
     switch (v) {

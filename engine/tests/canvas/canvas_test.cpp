@@ -1148,6 +1148,16 @@ TEST(Canvas, TextIsDrawnFromGlyphOutlinesAndMeasured) {
   ctx.fill_text("Hello", 10, 30);
   EXPECT_GT(total_alpha(im), 50);
   for (int x = 0; x < 120; ++x) EXPECT_EQ(alpha(im, x, 35), 0);  // nothing below the baseline for these letters
+  // A slant maps the font's outline in single precision: every point of a slanted glyph
+  // moves by exactly a quarter of its height, not by that rounded to 64ths.
+  const uint32_t l = font->shape("l", 24).glyphs.at(0).id;
+  const Path upright = font->glyph_path(l, 24, Matrix{}, {0, 0});
+  const Path slanted = font->glyph_path(l, 24, Matrix{1, 0, -0.25, 1, 0, 0}, {0, 0});
+  ASSERT_EQ(upright.points().size(), slanted.points().size());
+  for (size_t i = 0; i < upright.points().size(); ++i) {
+    EXPECT_EQ(slanted.points()[i].x, upright.points()[i].x - upright.points()[i].y / 4) << i;
+    EXPECT_EQ(slanted.points()[i].y, upright.points()[i].y) << i;
+  }
   std::string error;
   EXPECT_FALSE(Font::load(std::make_shared<std::vector<uint8_t>>(100, uint8_t{7}), &error));
 }
