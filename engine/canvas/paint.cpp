@@ -398,14 +398,15 @@ class GradientShader final : public Shader {
       Span sp;
       sp.lo = st[i - 1].offset;
       sp.hi = st[i].offset;
-      const double w = sp.hi - sp.lo;
       const float ca[4] = {st[i - 1].colour.r, st[i - 1].colour.g, st[i - 1].colour.b, st[i - 1].colour.a};
       const float cb[4] = {st[i].colour.r, st[i].colour.g, st[i].colour.b, st[i].colour.a};
-      const float lo = static_cast<float>(sp.lo), wf = static_cast<float>(sp.hi) - lo;
+      // In single precision, as the canvas holds its stops (stops closer than a float step
+      // apart are a hard stop).
+      const float lo = static_cast<float>(sp.lo), w = static_cast<float>(sp.hi) - lo;
       for (int c = 0; c < 4; ++c) {
-        const float scale = (cb[c] - ca[c]) / wf;
+        const float scale = w > 0 ? (cb[c] - ca[c]) / w : 0.f;
         const float shift = scale * lo;
-        sp.scale[c] = w > 0 ? scale : 0.f;
+        sp.scale[c] = scale;
         sp.bias[c] = w > 0 ? ca[c] - shift : cb[c];
       }
       spans_.push_back(sp);

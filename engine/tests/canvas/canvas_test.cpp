@@ -412,7 +412,8 @@ TEST(Canvas, GradientsMixUnpremultipliedAndHonourHardStops) {
   Paint hard = Paint::linear(0, 0, 256, 0);
   hard.add_stop(0, {1, 1, 0, 1});
   hard.add_stop(0.5, {1, 1, 0, 1});
-  hard.add_stop(0.5, {0.4f, 0, 0.4f, 1});
+  // Closer than a float step apart: still a hard stop, not a division by zero.
+  hard.add_stop(0.5 + 1e-12, {0.4f, 0, 0.4f, 1});
   hard.add_stop(1, {0.4f, 0, 0.4f, 1});
   ctx.state().fill = hard;
   ctx.fill_rect(0, 1, 256, 1);
