@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "canvas/canvas.h"
+#include "canvas/internal.h"
 
 namespace zarv::canvas {
 
@@ -350,15 +351,7 @@ bool single_arc_degrees(float cx, float cy, float fx, float fy, float start_deg,
   const float x = ux * vx + uy * vy;
   float y = ux * vy - uy * vx;
   if (!cw) y = -y;
-  int quadrant = 0;
-  if (y == 0) {
-    quadrant = 2;
-  } else if (x == 0) {
-    quadrant = y > 0 ? 1 : 3;
-  } else {
-    if (y < 0) quadrant += 2;
-    if ((x < 0) != (y < 0)) quadrant += 1;
-  }
+  const int quadrant = detail::whole_quarter_turns(x, y);
   struct F2 {
     float x, y;
   };

@@ -230,15 +230,7 @@ int unit_arc(Point u0, Point u1, bool clockwise, double radius, Point centre, Co
   double y = cross(u0, u1);
   if (std::abs(y) <= kNearlyZero && x > 0 && ((y >= 0 && clockwise) || (y <= 0 && !clockwise))) return 0;
   if (!clockwise) y = -y;
-  int quadrant = 0;
-  if (y == 0) {
-    quadrant = 2;
-  } else if (x == 0) {
-    quadrant = y > 0 ? 1 : 3;
-  } else {
-    if (y < 0) quadrant += 2;
-    if ((x < 0) != (y < 0)) quadrant += 1;
-  }
+  const int quadrant = detail::whole_quarter_turns(x, y);
   static const Point kCorners[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
   int n = 0;
   for (; n < quadrant; ++n) out[n] = {{kCorners[n * 2], kCorners[n * 2 + 1], kCorners[n * 2 + 2]}, kRoot2Over2};
