@@ -39,6 +39,7 @@ struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
   Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
   Point apply_vector(Point p) const { return {a * p.x + c * p.y, b * p.x + d * p.y}; }
+  bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
   // this × m: m is applied first.
   Matrix operator*(const Matrix& m) const;
   std::optional<Matrix> inverse() const;

@@ -92,32 +92,28 @@ void Context::set_shadow_offset(double x, double y) {
 
 // ---- path -------------------------------------------------------------------------------
 
-namespace {
-bool is_identity(const Matrix& m) { return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0; }
-}  // namespace
-
 // A browser keeps the points as given and maps them when it draws; through a transform the
 // engine's points are only close to the ones it would draw.
 void Context::move_to(double x, double y) {
   if (!finite_all({x, y})) return;
-  if (!is_identity(state_.transform)) path_.set_single_exact(false);
+  if (!state_.transform.is_identity()) path_.set_single_exact(false);
   path_.move_to(state_.transform.apply({x, y}));
 }
 void Context::line_to(double x, double y) {
   if (!finite_all({x, y})) return;
-  if (!is_identity(state_.transform)) path_.set_single_exact(false);
+  if (!state_.transform.is_identity()) path_.set_single_exact(false);
   path_.line_to(state_.transform.apply({x, y}));
 }
 void Context::quadratic_curve_to(double cx, double cy, double x, double y) {
   if (!finite_all({cx, cy, x, y})) return;
   const Matrix& m = state_.transform;
-  if (!is_identity(m)) path_.set_single_exact(false);
+  if (!m.is_identity()) path_.set_single_exact(false);
   path_.quad_to(m.apply({cx, cy}), m.apply({x, y}));
 }
 void Context::bezier_curve_to(double c1x, double c1y, double c2x, double c2y, double x, double y) {
   if (!finite_all({c1x, c1y, c2x, c2y, x, y})) return;
   const Matrix& m = state_.transform;
-  if (!is_identity(m)) path_.set_single_exact(false);
+  if (!m.is_identity()) path_.set_single_exact(false);
   path_.cubic_to(m.apply({c1x, c1y}), m.apply({c2x, c2y}), m.apply({x, y}));
 }
 bool Context::arc(double x, double y, double r, double a0, double a1, bool ccw) {

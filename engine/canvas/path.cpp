@@ -130,7 +130,7 @@ std::optional<Point> Path::current() const {
 
 Path Path::transformed(const Matrix& m) const {
   Path out = *this;
-  out.single_exact_ = single_exact_ && m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
+  out.single_exact_ = single_exact_ && m.is_identity();
   for (auto& p : out.points_) p = m.apply(p);
   out.start_ = m.apply(start_);
   return out;
@@ -440,8 +440,7 @@ bool Path::ellipse(Point c, double rx, double ry, double rotation, double start,
   // when it strokes or fills (on the surface they are close, not equal, to the browser's).
   SingleArc arc;
   if (rotation == 0 && single_arc(c, rx, ry, start, end, ccw, arc)) {
-    const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
-    const bool exact = single_exact_ && identity;
+    const bool exact = single_exact_ && m.is_identity();
     const Point first = m.apply(arc.first);
     const auto cur = current();
     if (cur) {
