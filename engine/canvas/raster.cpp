@@ -962,6 +962,13 @@ class Scan {
     if (e->prev->prev && int64_t{e->prev->x} + e->prev->dx > int64_t{e->x} + e->dx)
       *nny = next_y + (kFixedOne >> 2);
   }
+  // An edge placed among the running ones is also checked against the one after it, which may
+  // be a running edge or one that starts further down (browsers check it the same way, and the
+  // quarter row it adds decides how a crossing just below is covered).
+  static void check_crossing_ahead(const ScanEdge* e, Fixed next_y, Fixed* nny) {
+    if (e->next->next && int64_t{e->x} + e->dx > int64_t{e->next->x} + e->next->dx)
+      *nny = next_y + (kFixedOne >> 2);
+  }
   static void insert_new(ScanEdge* e, Fixed y, Fixed* nny) {
     if (e->upper_y > y) {
       next_y_candidate(e->upper_y, y, nny);
@@ -995,6 +1002,7 @@ class Scan {
         insert_after(e, start);
       }
       check_crossing(e, y, nny);
+      check_crossing_ahead(e, y, nny);
       next_y_candidate(e->lower_y, y, nny);
       start = e;
       e = next;

@@ -155,6 +155,47 @@ TEST(Canvas, ConvexityIsJudgedOnTheBrowsersOwnPoints) {
   ctx.restore();
 }
 
+TEST(Canvas, AnEdgeStartingInARowAddsTheQuarterRowACrossingNeeds) {
+  // The outer side of an emboldened 'B': where the bowls meet, the offsets of the two curves
+  // cross inside half a pixel row. With this many points the scan does not look for crossings,
+  // so the crossing is covered as it falls unless a quarter row splits it. Chromium's canvas
+  // gets that quarter row from an edge starting in the same row far to the right (its new
+  // edges are checked against the edge after them), and covers the notch fully; the values
+  // below are the ones it draws.
+  auto notch = [](bool with_edge_to_the_right) {
+    Image im = surface(32, 24);
+    Context ctx(im);
+    ctx.move_to(2.359375, 4.069444);
+    ctx.line_to(8.40625, 4.069444);
+    ctx.quadratic_curve_to(11.2553219, 4.069444, 12.8399359, 5.283191);
+    ctx.quadratic_curve_to(14.4774306, 6.537443, 14.4774306, 8.828125);
+    ctx.quadratic_curve_to(14.4774306, 10.586588, 13.6352362, 11.656876);
+    ctx.quadratic_curve_to(12.7793568, 12.726748, 11.1623084, 12.987562);
+    ctx.line_to(11.09375, 12.5625);
+    ctx.line_to(11.1847405, 12.141669);
+    ctx.quadratic_curve_to(13.0664568, 12.548526, 14.1304974, 13.852834);
+    ctx.quadratic_curve_to(15.1961806, 15.159156, 15.1961806, 17.09375);
+    ctx.quadratic_curve_to(15.1961806, 19.643804, 13.4416426, 21.054315);
+    ctx.quadratic_curve_to(11.729733, 22.430556, 8.640625, 22.430556);
+    ctx.line_to(1.92881944, 22.430556);
+    ctx.line_to(1.92881944, 4.069444);
+    ctx.close_path();
+    if (with_edge_to_the_right) {
+      ctx.move_to(26.09375, 12.5625);
+      ctx.line_to(28.796875, 14.125);
+      ctx.line_to(26, 20);
+      ctx.close_path();
+    }
+    ctx.move_to(1, 20);
+    for (int i = 0; i < 40; ++i) ctx.line_to(1, 20);
+    ctx.close_path();
+    ctx.fill();
+    return std::array<int, 2>{alpha(im, 11, 12), alpha(im, 12, 12)};
+  };
+  EXPECT_EQ(notch(true), (std::array<int, 2>{255, 161}));
+  EXPECT_EQ(notch(false), (std::array<int, 2>{225, 125}));
+}
+
 TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
   Image im = surface(40, 40);
   Context ctx(im);
