@@ -201,7 +201,8 @@ struct Mask {
 // edge's ends to the nearest quarter row (x stays exact), which is how browser canvases
 // cover paths, so drawings made here agree with theirs; shared edges still cancel.
 // `ClipRows` is `Rows` as a clip mask is built: every strip is gathered per row first.
-enum class EdgeModel : uint8_t { Area, Rows, ClipRows };
+// `GlyphRows` is `Rows` as a glyph's mask is covered: bounded by the glyph's own box.
+enum class EdgeModel : uint8_t { Area, Rows, ClipRows, GlyphRows };
 
 // Strokes no wider than a device pixel, drawn as browsers draw them: a line one pixel wide
 // whose coverage, split between the two pixels nearest its centre in each column (or row),

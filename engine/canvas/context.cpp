@@ -1060,7 +1060,7 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     Mask m;
     if (!stroke && !bold) {
       m = rasterize(font_->glyph_path(g.id, size, glyph_to_device, origin), FillRule::NonZero, limit, tolerance(),
-                    EdgeModel::Rows);
+                    as_paths ? EdgeModel::Rows : EdgeModel::GlyphRows);
     } else {
       // The stroke around the outline, and when emboldening the outline under it. As browsers
       // build it: the outline as the font gives it on the surface is taken back to text space
@@ -1071,7 +1071,7 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
       const Path local = to_text ? on_surface.transformed(*to_text) : on_surface;
       const Path shape = stroke_outline(local, frame, 1, !stroke);
       m = rasterize(shape.transformed(Matrix{1, 0, 0, 1, origin.x, origin.y} * view), FillRule::NonZero, limit,
-                    tolerance(), EdgeModel::Rows);
+                    tolerance(), as_paths ? EdgeModel::Rows : EdgeModel::GlyphRows);
     }
     if (m.bounds.empty()) continue;
     if (lut)

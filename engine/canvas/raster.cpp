@@ -1855,7 +1855,7 @@ bool upright_rect(const Path& path, float& l, float& t, float& r, float& b) {
   return true;
 }
 
-Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool clip_mask) {
+Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, IRect clip) {
   Mask mask;
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
@@ -2034,11 +2034,17 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   const bool convex = list.size() >= 2 && convex_outline(device_path);
   ScanSink sink(w, h, small, !convex);
   Scan scan(sink);
+  // Coverage gathered in a small mask stops at the shape's own box. Wider shapes are bounded by
+  // the clip instead, so an edge that steps a hair past the box keeps its slope through the
+  // last pixel (as browsers cover it); only a side where the clip cuts the box stops there.
+  const bool open_sides = !small && !clip_mask;
+  const Fixed left_clip = open_sides && clip.x < mask.bounds.x ? -kFixedOne : 0;
+  const Fixed rite_clip = open_sides && int64_t{clip.x} + clip.w > int64_t{mask.bounds.x} + w ? (w + 1) << 16 : w << 16;
   if (convex) {
     scan.walk_convex(&head, 0, h, 0, w << 16);
   } else {
     const bool skip_crossings = device_path.points().size() > static_cast<size_t>(h) * 2;
-    scan.walk(&head, &tail, rule == FillRule::EvenOdd, 0, h, 0, w << 16, clip_mask, skip_crossings);
+    scan.walk(&head, &tail, rule == FillRule::EvenOdd, 0, h, left_clip, rite_clip, clip_mask, skip_crossings);
   }
   mask.alpha = sink.finish();
   return mask;
@@ -2049,8 +2055,9 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
 // paint). Clip masks without a cover are cut to the limit first, as Chromium cuts a clip to
 // the clip it narrows; so are shapes far larger than the limit, which would otherwise cost
 // their whole box.
-Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, std::optional<IRect> cover) {
-  if (clip_mask && !cover) return rasterize_in_box(device_path, rule, limit, true);
+Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, std::optional<IRect> cover,
+                         bool own_box) {
+  if (clip_mask && !cover) return rasterize_in_box(device_path, rule, limit, true, limit);
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
@@ -2070,9 +2077,9 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   }
   const double area = (x1 - x0) * (y1 - y0), limit_area = double(limit.w) * limit.h;
   const bool whole = area <= std::max(4 * limit_area, double(1 << 22)) && x0 > -30000 && y0 > -30000 && x1 < 30000 && y1 < 30000;
-  if (!whole) return rasterize_in_box(device_path, rule, limit, clip_mask);
+  if (!whole) return rasterize_in_box(device_path, rule, limit, clip_mask, limit);
   const IRect box{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-  Mask full = rasterize_in_box(device_path, rule, box, clip_mask);
+  Mask full = rasterize_in_box(device_path, rule, box, clip_mask, own_box ? box : limit);
   const IRect keep = intersect(full.bounds, limit);
   if (keep.x == full.bounds.x && keep.y == full.bounds.y && keep.w == full.bounds.w && keep.h == full.bounds.h) return full;
   Mask out;
@@ -2114,7 +2121,8 @@ Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double toler
     mask.alpha.assign(static_cast<size_t>(int64_t{mask.bounds.w} * mask.bounds.h), 255);
     return mask;
   }
-  if (model != EdgeModel::Area) return rasterize_as_canvas(device_path, rule, limit, model == EdgeModel::ClipRows, cover);
+  if (model != EdgeModel::Area)
+    return rasterize_as_canvas(device_path, rule, limit, model == EdgeModel::ClipRows, cover, model == EdgeModel::GlyphRows);
   // Curves stay inside their control points' box, so that box bounds the coverage.
   if (!pixel_box(device_path, limit, mask.bounds)) return mask;
   const double bx0 = mask.bounds.x, by0 = mask.bounds.y;

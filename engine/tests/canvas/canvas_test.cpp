@@ -196,6 +196,25 @@ TEST(Canvas, AnEdgeStartingInARowAddsTheQuarterRowACrossingNeeds) {
   EXPECT_EQ(notch(false), (std::array<int, 2>{225, 125}));
 }
 
+TEST(Canvas, WideShapesKeepAnEdgeThatStepsPastTheirBox) {
+  // A curve ending at a whole pixel steps a hair past it. A small shape's coverage stops at its
+  // own box, which cuts that last piece short; a wide one is bounded by the clip, so the piece
+  // keeps its slope through the pixel beside the tip. Chromium draws 208 and 215 here.
+  auto tip = [](bool wide) {
+    Image im = surface(240, 50);
+    Context ctx(im);
+    ctx.move_to(10, 40);
+    ctx.quadratic_curve_to(10, 35.8578644, 21.7157288, 32.9289322);
+    ctx.line_to(30, 40);
+    ctx.close_path();
+    if (wide) ctx.rect(200, 10, 10, 10);
+    ctx.fill();
+    return alpha(im, 10, 39);
+  };
+  EXPECT_EQ(tip(false), 208);
+  EXPECT_EQ(tip(true), 215);
+}
+
 TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
   Image im = surface(40, 40);
   Context ctx(im);
