@@ -194,6 +194,10 @@ IRect intersect(const IRect& a, const IRect& b);
 struct Mask {
   IRect bounds;
   std::vector<uint8_t> alpha;
+  // Clip masks only: 1 where the scan started or ended one of the spans it added on that row.
+  // Browsers keep a clip as runs cut at those places, even between equal coverage, and draw
+  // each run on its own (which restarts an image's sampling steps there).
+  std::vector<uint8_t> breaks;
   uint8_t at(int32_t x, int32_t y) const;  // 0 outside bounds
 };
 
@@ -361,6 +365,8 @@ struct State {
   TextBaseline baseline = TextBaseline::Alphabetic;
   // The clip as device coverage over the whole surface (nothing: no clip).
   std::shared_ptr<const std::vector<uint8_t>> clip;
+  // Where the clip's runs start, over the whole surface (nothing: none beyond its coverage).
+  std::shared_ptr<const std::vector<uint8_t>> clip_breaks;
   IRect clip_bounds;  // where the clip can be non-zero
   // The clip has partly covered pixels: shapes drawn under it gather every strip of their
   // coverage per row first, as Chromium's canvas does under an anti-aliased clip.

@@ -350,20 +350,34 @@ void Context::clip(FillRule rule) {
   // such a clip, covers shapes as the full paint does.)
   const Mask m = rasterize(path_, rule, state_.clip && state_.clip_soft ? intersect(state_.clip_bounds, surface) : surface,
                            tolerance(), EdgeModel::ClipRows);
-  auto next = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(int64_t{surface.w} * surface.h), 0);
+  const size_t area = static_cast<size_t>(int64_t{surface.w} * surface.h);
+  auto next = std::make_shared<std::vector<uint8_t>>(area, 0);
+  // A clip inside a clip has the runs of both.
+  const std::vector<uint8_t>* old_breaks = state_.clip ? state_.clip_breaks.get() : nullptr;
+  std::shared_ptr<std::vector<uint8_t>> breaks;
+  if (!m.breaks.empty() || old_breaks) breaks = std::make_shared<std::vector<uint8_t>>(area, 0);
   IRect bounds = m.bounds;
   if (state_.clip) bounds = intersect(bounds, state_.clip_bounds);
   bool soft = false;
   for (int32_t y = bounds.y; y < bounds.y + bounds.h; ++y) {
-    const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (bounds.x - m.bounds.x))];
-    uint8_t* out = next->data() + int64_t{y} * surface.w + bounds.x;
-    const uint8_t* old = state_.clip ? state_.clip->data() + int64_t{y} * surface.w + bounds.x : nullptr;
+    const size_t from = static_cast<size_t>(int64_t{y - m.bounds.y} * m.bounds.w + (bounds.x - m.bounds.x));
+    const size_t at = static_cast<size_t>(int64_t{y} * surface.w + bounds.x);
+    const uint8_t* mr = &m.alpha[from];
+    uint8_t* out = next->data() + at;
+    const uint8_t* old = state_.clip ? state_.clip->data() + at : nullptr;
     for (int32_t i = 0; i < bounds.w; ++i) {
       out[i] = static_cast<uint8_t>(old ? mul255(mr[i], old[i]) : mr[i]);
       soft = soft || (out[i] != 0 && out[i] != 255);
     }
+    if (breaks) {
+      uint8_t* b = breaks->data() + at;
+      for (int32_t i = 0; i < bounds.w; ++i)
+        b[i] = static_cast<uint8_t>((m.breaks.empty() ? 0 : m.breaks[from + static_cast<size_t>(i)]) |
+                                    (old_breaks ? (*old_breaks)[at + static_cast<size_t>(i)] : 0));
+    }
   }
   state_.clip = std::move(next);
+  state_.clip_breaks = std::move(breaks);
   state_.clip_bounds = bounds;
   state_.clip_soft = soft;
 }
@@ -479,9 +493,10 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
         // Under a clip, browsers sample an image afresh for every run of pixels whose clip and
         // shape coverage stay the same, and an upright image's fixed-point steps start over
         // at each run; sampled in one go the steps would round differently.
+        const uint8_t* br = s.clip_breaks ? s.clip_breaks->data() + int64_t{y} * surface.w + r.x : nullptr;
         for (int32_t i = 0; i < r.w;) {
           int32_t j = i + 1;
-          while (j < r.w && mr[j] == mr[i] && cr[j] == cr[i]) ++j;
+          while (j < r.w && mr[j] == mr[i] && cr[j] == cr[i] && !(br && br[j])) ++j;
           if (coverage[i] != 0) {
             shader->row(r.x + i, y, j - i, src.data());
             composite_row(s.op, src.data(), coverage + i, d + int64_t{i} * 4, j - i);

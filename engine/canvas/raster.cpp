@@ -592,8 +592,10 @@ void backward_insert(ScanEdge* e) {
 // snapped to 0 or 255 within 8 levels.
 class ScanSink {
  public:
-  ScanSink(int32_t w, int32_t h, bool use_mask, bool safe_rows)
+  // `runs`: remember where each span the scan adds starts and stops (see `Mask::breaks`).
+  ScanSink(int32_t w, int32_t h, bool use_mask, bool safe_rows, bool runs = false)
       : w_(w), h_(h), use_mask_(use_mask), safe_rows_(safe_rows), out_(static_cast<size_t>(int64_t{w} * h), 0) {
+    if (runs) breaks_.assign(out_.size(), 0);
     // The gathered rows live in one buffer per thread, kept all zero between uses.
     thread_local std::vector<uint8_t> rows;
     if (!use_mask) rows_ = zeroed(rows, out_.size());
@@ -609,6 +611,7 @@ class ScanSink {
   // Adds to the gathered coverage, as the additive paths do.
   void add(int32_t y, int32_t x, uint8_t a, bool safe) {
     if (!inside(y, x)) return;
+    mark_run(y, x, 1);
     uint8_t& p = use_mask_ ? out_[idx(y, x)] : rows_[idx(y, x)];
     const int s = p + a;
     if (use_mask_ ? safe : safe_rows_) p = static_cast<uint8_t>(std::min(255, s));
@@ -618,6 +621,7 @@ class ScanSink {
     if (y < 0 || y >= h_) return;
     const int32_t x0 = std::max(0, x), x1 = std::min(w_, x + n);
     if (x1 <= x0) return;
+    mark_run(y, x0, x1 - x0);
     uint8_t* p = (use_mask_ ? out_.data() : rows_) + idx(y, x0);
     if (use_mask_ ? safe : safe_rows_) {
       for (int32_t i = 0; i < x1 - x0; ++i) p[i] = static_cast<uint8_t>(std::min(255, p[i] + a));
@@ -631,6 +635,7 @@ class ScanSink {
   // Writes straight to the pixels (in a mask: replaces what is there).
   void put(int32_t y, int32_t x, uint8_t a) {
     if (!inside(y, x)) return;
+    mark_run(y, x, 1);
     uint8_t& p = out_[idx(y, x)];
     if (use_mask_ || p == 0) p = a;
     else if (a != 0) p = over(p, a);
@@ -640,6 +645,7 @@ class ScanSink {
     if (a == 255 && y >= 0 && y < h_) {
       const int32_t x0 = std::max(0, x), x1 = std::min(w_, x + n);
       if (x1 > x0) std::memset(out_.data() + idx(y, x0), 255, static_cast<size_t>(x1 - x0));
+      if (x1 > x0) mark_run(y, x0, x1 - x0);
       return;
     }
     for (int32_t i = 0; i < n; ++i) put(y, x + i, a);
@@ -670,15 +676,22 @@ class ScanSink {
     finished_ = true;
     return std::move(out_);
   }
+  std::vector<uint8_t> take_breaks() { return std::move(breaks_); }
 
  private:
   static uint8_t over(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b - detail::mul255(a, b)); }
   bool inside(int32_t y, int32_t x) const { return x >= 0 && x < w_ && y >= 0 && y < h_; }
   size_t idx(int32_t y, int32_t x) const { return static_cast<size_t>(int64_t{y} * w_ + x); }
+  void mark_run(int32_t y, int32_t x, int32_t n) {
+    if (breaks_.empty()) return;
+    breaks_[idx(y, x)] = 1;
+    if (x + n < w_) breaks_[idx(y, x + n)] = 1;
+  }
 
   int32_t w_, h_;
   bool use_mask_, safe_rows_;
   std::vector<uint8_t> out_;
+  std::vector<uint8_t> breaks_;
   uint8_t* rows_ = nullptr;
   bool finished_ = false;
 };
@@ -2032,7 +2045,7 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   tail.prev = list.back();
   // A convex outline never sums past full coverage, so its rows add without saturating.
   const bool convex = list.size() >= 2 && convex_outline(device_path);
-  ScanSink sink(w, h, small, !convex);
+  ScanSink sink(w, h, small, !convex, clip_mask);
   Scan scan(sink);
   // Coverage gathered in a small mask stops at the shape's own box. Wider shapes are bounded by
   // the clip instead, so an edge that steps a hair past the box keeps its slope through the
@@ -2047,6 +2060,7 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
     scan.walk(&head, &tail, rule == FillRule::EvenOdd, 0, h, left_clip, rite_clip, clip_mask, skip_crossings);
   }
   mask.alpha = sink.finish();
+  mask.breaks = sink.take_breaks();
   return mask;
 }
 
@@ -2086,10 +2100,13 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   if (keep.w <= 0 || keep.h <= 0) return out;
   out.bounds = keep;
   out.alpha.resize(static_cast<size_t>(int64_t{keep.w} * keep.h));
-  for (int32_t y = 0; y < keep.h; ++y)
-    std::memcpy(&out.alpha[static_cast<size_t>(int64_t{y} * keep.w)],
-                &full.alpha[static_cast<size_t>(int64_t{y + keep.y - full.bounds.y} * full.bounds.w + (keep.x - full.bounds.x))],
-                static_cast<size_t>(keep.w));
+  if (!full.breaks.empty()) out.breaks.resize(out.alpha.size());
+  for (int32_t y = 0; y < keep.h; ++y) {
+    const size_t from = static_cast<size_t>(int64_t{y + keep.y - full.bounds.y} * full.bounds.w + (keep.x - full.bounds.x));
+    std::memcpy(&out.alpha[static_cast<size_t>(int64_t{y} * keep.w)], &full.alpha[from], static_cast<size_t>(keep.w));
+    if (!full.breaks.empty())
+      std::memcpy(&out.breaks[static_cast<size_t>(int64_t{y} * keep.w)], &full.breaks[from], static_cast<size_t>(keep.w));
+  }
   return out;
 }
 

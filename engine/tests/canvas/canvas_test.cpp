@@ -215,6 +215,30 @@ TEST(Canvas, WideShapesKeepAnEdgeThatStepsPastTheirBox) {
   EXPECT_EQ(tip(true), 215);
 }
 
+TEST(Canvas, ClipMasksKeepTheRunsTheirScanAdded) {
+  // A five-pointed star: on row 71 an edge crosses a quarter of the row inside a run the
+  // star covers fully, and the clip keeps the cut there, though the coverage on both sides
+  // is whole. (Chromium restarts an image's sampling at such cuts; the canvas comparison's
+  // nested-clip scene shows it.)
+  Path star;
+  star.move_to({165, 10});
+  star.line_to({194.38926261462365, 100.45084971874738});
+  star.line_to({117.44717418524232, 44.549150281252636});
+  star.line_to({212.55282581475768, 44.54915028125262});
+  star.line_to({135.61073738537635, 100.45084971874738});
+  star.close();
+  const IRect all{0, 0, 220, 140};
+  const Mask clip = rasterize(star, FillRule::EvenOdd, all, 0.2, EdgeModel::ClipRows);
+  ASSERT_EQ(clip.breaks.size(), clip.alpha.size());
+  int cuts_inside_full_runs = 0;
+  for (int32_t x = 151; x < 190; ++x)
+    if (clip.breaks[static_cast<size_t>((71 - clip.bounds.y) * clip.bounds.w + x - clip.bounds.x)] && clip.at(x - 1, 71) == 255 &&
+        clip.at(x, 71) == 255)
+      ++cuts_inside_full_runs;
+  EXPECT_GT(cuts_inside_full_runs, 0);
+  EXPECT_TRUE(rasterize(star, FillRule::EvenOdd, all, 0.2, EdgeModel::Rows).breaks.empty());
+}
+
 TEST(Canvas, ThinStrokesAreEvenHairlinesFadedByTheirWidth) {
   Image im = surface(40, 40);
   Context ctx(im);
