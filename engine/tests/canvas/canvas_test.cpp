@@ -1256,6 +1256,21 @@ std::array<int, 4> ink_box(const Image& im) {
   return b;
 }
 
+TEST(Canvas, TextCoverageIsCorrectedByTheTableItsColourPicks) {
+  // Each channel is cut to eight levels before the luminance is weighed: #663399 picks the
+  // same table as #333333, not the one #404040 picks, though its plain luminance (69) is
+  // above #404040's. Half-covered pixels of black and white text are as Chromium draws them.
+  auto table = [](const char* css) { return detail::text_coverage_table(Paint::solid(*parse_css_colour(css))); };
+  EXPECT_EQ(table("#663399"), table("#333333"));
+  EXPECT_NE(table("#663399"), table("#404040"));
+  EXPECT_EQ(int{table("#000")[128]}, 125);
+  EXPECT_EQ(int{table("#fff")[128]}, 143);
+  Paint gradient = Paint::linear(0, 0, 80, 0);
+  gradient.add_stop(0, *parse_css_colour("#06c"));
+  gradient.add_stop(1, *parse_css_colour("#c06"));
+  EXPECT_EQ(detail::text_coverage_table(gradient), table("#663399"));
+}
+
 TEST(Canvas, TextWeightStyleBaselinesAndRoomFollowTheFontString) {
   std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
