@@ -1868,7 +1868,7 @@ bool upright_rect(const Path& path, float& l, float& t, float& r, float& b) {
   return true;
 }
 
-Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, IRect clip) {
+Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, IRect clip, bool runs = false) {
   Mask mask;
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
@@ -2045,7 +2045,7 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
   tail.prev = list.back();
   // A convex outline never sums past full coverage, so its rows add without saturating.
   const bool convex = list.size() >= 2 && convex_outline(device_path);
-  ScanSink sink(w, h, small, !convex, clip_mask);
+  ScanSink sink(w, h, small, !convex, runs);
   Scan scan(sink);
   // Coverage gathered in a small mask stops at the shape's own box. Wider shapes are bounded by
   // the clip instead, so an edge that steps a hair past the box keeps its slope through the
@@ -2071,7 +2071,7 @@ Mask rasterize_in_box(const Path& device_path, FillRule rule, IRect limit, bool 
 // their whole box.
 Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bool clip_mask, std::optional<IRect> cover,
                          bool own_box) {
-  if (clip_mask && !cover) return rasterize_in_box(device_path, rule, limit, true, limit);
+  if (clip_mask && !cover) return rasterize_in_box(device_path, rule, limit, true, limit, true);
   double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const Point& p : device_path.points()) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
@@ -2100,13 +2100,10 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   if (keep.w <= 0 || keep.h <= 0) return out;
   out.bounds = keep;
   out.alpha.resize(static_cast<size_t>(int64_t{keep.w} * keep.h));
-  if (!full.breaks.empty()) out.breaks.resize(out.alpha.size());
-  for (int32_t y = 0; y < keep.h; ++y) {
-    const size_t from = static_cast<size_t>(int64_t{y + keep.y - full.bounds.y} * full.bounds.w + (keep.x - full.bounds.x));
-    std::memcpy(&out.alpha[static_cast<size_t>(int64_t{y} * keep.w)], &full.alpha[from], static_cast<size_t>(keep.w));
-    if (!full.breaks.empty())
-      std::memcpy(&out.breaks[static_cast<size_t>(int64_t{y} * keep.w)], &full.breaks[from], static_cast<size_t>(keep.w));
-  }
+  for (int32_t y = 0; y < keep.h; ++y)
+    std::memcpy(&out.alpha[static_cast<size_t>(int64_t{y} * keep.w)],
+                &full.alpha[static_cast<size_t>(int64_t{y + keep.y - full.bounds.y} * full.bounds.w + (keep.x - full.bounds.x))],
+                static_cast<size_t>(keep.w));
   return out;
 }
 
