@@ -975,14 +975,48 @@ constexpr double kMaxGlyphMask = 256;
 // The slant of synthesised italics: a quarter of a pixel across for every pixel up.
 constexpr double kObliqueSkew = -0.25;
 
+// The browser keeps the glyphs it has covered keyed by the text's linear map with each entry
+// held to 1024ths, so that maps a hair apart share them. A turned or squeezed glyph is therefore
+// shaped by that coarser map (a rotation of 0.3 comes out 0.44 mrad steeper), and whether its
+// baseline counts as turned is judged on it too; only its position follows the exact map.
+Matrix held_to_1024ths(const Matrix& m) {
+  auto hold = [](double v) {
+    const float f = static_cast<float>(v) * 1024.f;
+    return static_cast<double>(std::floor(f + 0.5f) / 1024.f);
+  };
+  return {hold(m.a), hold(m.b), hold(m.c), hold(m.d), 0, 0};
+}
+
+// Where glyphs land: the text's origin is folded into the map, then each glyph's pen position
+// is mapped through it, in single precision as the browser's glyph runs are placed (so a
+// baseline at 45 under a scale of 1.3 is at 58.4999978, not 58.5).
+struct GlyphPlacement {
+  float a, b, c, d, e, f;
+  Point at(double pen_x, double pen_y) const {
+    const float x = static_cast<float>(pen_x), y = static_cast<float>(pen_y);
+    return {static_cast<double>((x * a + y * c) + e), static_cast<double>((x * b + y * d) + f)};
+  }
+};
+GlyphPlacement glyph_placement(const Matrix& m, double origin_x, double origin_y) {
+  GlyphPlacement g{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                   static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
+  const float x = static_cast<float>(origin_x), y = static_cast<float>(origin_y);
+  g.e += g.a * x + g.c * y;
+  g.f += g.b * x + g.d * y;
+  return g;
+}
+
 // Where a glyph's mask is placed: on quarter pixels along the baseline's axis and whole pixels
 // across it (quarter pixels both ways when the baseline is turned), as Chromium places them.
 Point glyph_origin(Point p, const Matrix& m) {
-  auto quarter = [](double v) { return std::floor(v * 4 + 0.5) / 4; };
-  auto whole = [](double v) { return std::floor(v + 0.5); };
-  if (m.b == 0) return {quarter(p.x), whole(p.y)};
-  if (m.a == 0) return {whole(p.x), quarter(p.y)};
-  return {quarter(p.x), quarter(p.y)};
+  auto snap = [](double v, bool quarter) {
+    const float f = static_cast<float>(v);
+    if (!quarter) return static_cast<double>(std::floor(f + 0.5f));
+    const float w = f + 0.125f, whole = std::floor(w);
+    return static_cast<double>(whole) + std::floor((w - whole) * 4.f) / 4.0;
+  };
+  const bool along_x = m.b == 0, along_y = !along_x && m.a == 0;
+  return {snap(p.x, !along_y), snap(p.y, !along_x)};
 }
 
 }  // namespace
@@ -1047,14 +1081,20 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     case TextBaseline::Bottom: oy = -em_bottom; break;
   }
   const Matrix text = s.transform * Matrix{squeeze, 0, 0, 1, x + ox, y + oy};
-  const Matrix view{text.a, text.b, text.c, text.d, 0, 0};
+  // Squeezed text is drawn under a horizontal scale, its origin divided by it.
+  const GlyphPlacement placement =
+      glyph_placement(s.transform * Matrix{squeeze, 0, 0, 1, 0, 0}, (x + ox) / squeeze, y + oy);
+  const Matrix exact_view{text.a, text.b, text.c, text.d, 0, 0};
   const Matrix slant{1, 0, s.font_italic ? kObliqueSkew : 0, 1, 0, 0};
+  const Matrix exact_glyph_to_device = exact_view * slant;
+  const bool as_paths = size * std::hypot(exact_glyph_to_device.a, exact_glyph_to_device.b) > kMaxGlyphMask ||
+                        size * std::hypot(exact_glyph_to_device.c, exact_glyph_to_device.d) > kMaxGlyphMask;
+  // Glyphs drawn as paths follow the exact map; masks are shaped by the one glyphs are kept by.
+  const Matrix view = as_paths ? exact_view : held_to_1024ths(exact_view);
   const Matrix glyph_to_device = view * slant;
   const bool bold = s.font_weight >= 600;
   const Paint& paint = stroke ? s.stroke : s.fill;
   const IRect limit = draw_limit(s, surface_rect());
-  const bool as_paths = size * std::hypot(glyph_to_device.a, glyph_to_device.b) > kMaxGlyphMask ||
-                        size * std::hypot(glyph_to_device.c, glyph_to_device.d) > kMaxGlyphMask;
   // Strokes (and the stroke that emboldens) are traced around the outline in text space.
   StrokeStyle frame = s.line;
   frame.dash.clear();
@@ -1070,7 +1110,7 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
   masks.reserve(run.glyphs.size());
   IRect box;
   for (const Font::Glyph& g : run.glyphs) {
-    const Point at = text.apply({g.x, g.y});
+    const Point at = placement.at(g.x, g.y);
     const Point origin = as_paths ? at : glyph_origin(at, view);
     Mask m;
     if (!stroke && !bold) {

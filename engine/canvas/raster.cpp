@@ -2093,7 +2093,17 @@ Mask rasterize_as_canvas(const Path& device_path, FillRule rule, IRect limit, bo
   const bool whole = area <= std::max(4 * limit_area, double(1 << 22)) && x0 > -30000 && y0 > -30000 && x1 < 30000 && y1 < 30000;
   if (!whole) return rasterize_in_box(device_path, rule, limit, clip_mask, limit);
   const IRect box{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-  Mask full = rasterize_in_box(device_path, rule, box, clip_mask, own_box ? box : limit);
+  Mask full;
+  if (own_box) {
+    // A glyph is covered in its own mask: its points are taken to the mask's corner before they
+    // go to single precision, so they keep the precision of small numbers.
+    const IRect local{0, 0, box.w, box.h};
+    full = rasterize_in_box(device_path.transformed(Matrix{1, 0, 0, 1, -x0, -y0}), rule, local, clip_mask, local);
+    full.bounds.x += box.x;
+    full.bounds.y += box.y;
+  } else {
+    full = rasterize_in_box(device_path, rule, box, clip_mask, limit);
+  }
   const IRect keep = intersect(full.bounds, limit);
   if (keep.x == full.bounds.x && keep.y == full.bounds.y && keep.w == full.bounds.w && keep.h == full.bounds.h) return full;
   Mask out;

@@ -147,10 +147,167 @@ GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
   return g;
 }
 
+// The points a TrueType glyph holds on its curve, in font units, read from the glyph table
+// itself. The outline a font hands out does not say which of its points between two control
+// points were stored and which were implied halfway: a stored one is scaled and rounded on its
+// own, an implied one is taken halfway between its rounded neighbours, and the two can land a
+// 64th apart. Composite glyphs contribute their parts' points, moved as each part is placed.
+class StoredPoints {
+ public:
+  StoredPoints(hb_face_t* face, uint32_t glyph) {
+    glyf_ = hb_face_reference_table(face, HB_TAG('g', 'l', 'y', 'f'));
+    loca_ = hb_face_reference_table(face, HB_TAG('l', 'o', 'c', 'a'));
+    hb_blob_t* head = hb_face_reference_table(face, HB_TAG('h', 'e', 'a', 'd'));
+    unsigned len = 0;
+    const auto* h = reinterpret_cast<const uint8_t*>(hb_blob_get_data(head, &len));
+    if (h && len >= 54) long_offsets_ = (h[50] << 8 | h[51]) != 0;
+    hb_blob_destroy(head);
+    glyphs_ = hb_face_get_glyph_count(face);
+    read(glyph, 1, 0, 0, 1, 0);
+  }
+  ~StoredPoints() {
+    hb_blob_destroy(glyf_);
+    hb_blob_destroy(loca_);
+  }
+  StoredPoints(const StoredPoints&) = delete;
+  StoredPoints& operator=(const StoredPoints&) = delete;
+
+  bool has(float x, float y) const {
+    for (const auto& p : on_curve_)
+      if (std::abs(p.first - x) < 1e-3f && std::abs(p.second - y) < 1e-3f) return true;
+    return false;
+  }
+
+ private:
+  // xx, yx, xy, yy: the part's 2×2 map; dx, dy its offset (font units).
+  void read(uint32_t glyph, float xx, float yx, float xy, float yy, int depth, float dx = 0, float dy = 0) {
+    // Parts nest a few levels at most; a file that nests deeper, or names parts without end,
+    // gets no more reading than a generous glyph would need.
+    if (depth > 8 || glyph >= glyphs_ || ++parts_read_ > 1024) return;
+    unsigned glen = 0, llen = 0;
+    const auto* g = reinterpret_cast<const uint8_t*>(hb_blob_get_data(glyf_, &glen));
+    const auto* l = reinterpret_cast<const uint8_t*>(hb_blob_get_data(loca_, &llen));
+    if (!g || !l) return;
+    size_t start = 0, end = 0;
+    if (long_offsets_) {
+      if ((size_t{glyph} + 2) * 4 > llen) return;
+      start = u32(l + size_t{glyph} * 4);
+      end = u32(l + size_t{glyph} * 4 + 4);
+    } else {
+      if ((size_t{glyph} + 2) * 2 > llen) return;
+      start = size_t{u16(l + size_t{glyph} * 2)} * 2;
+      end = size_t{u16(l + size_t{glyph} * 2 + 2)} * 2;
+    }
+    if (end > glen || start + 10 > end) return;
+    const uint8_t* p = g + start;
+    const uint8_t* const stop = g + end;
+    const int contours = static_cast<int16_t>(u16(p));
+    p += 10;
+    if (contours < 0) {
+      // Parts: each with its offset (point anchoring is rare and left out) and scale.
+      for (bool more = true; more;) {
+        if (stop - p < 4) return;
+        const unsigned flags = u16(p), part = u16(p + 2);
+        p += 4;
+        float ax = 0, ay = 0;
+        if (flags & 1) {
+          if (stop - p < 4) return;
+          ax = static_cast<int16_t>(u16(p));
+          ay = static_cast<int16_t>(u16(p + 2));
+          p += 4;
+        } else {
+          if (stop - p < 2) return;
+          ax = static_cast<int8_t>(p[0]);
+          ay = static_cast<int8_t>(p[1]);
+          p += 2;
+        }
+        if (!(flags & 2)) ax = ay = 0;
+        float a = 1, b = 0, c = 0, d = 1;
+        auto f2dot14 = [](const uint8_t* q) { return static_cast<float>(static_cast<int16_t>(u16(q))) / 16384.f; };
+        if (flags & 8) {
+          if (stop - p < 2) return;
+          a = d = f2dot14(p);
+          p += 2;
+        } else if (flags & 0x40) {
+          if (stop - p < 4) return;
+          a = f2dot14(p);
+          d = f2dot14(p + 2);
+          p += 4;
+        } else if (flags & 0x80) {
+          if (stop - p < 8) return;
+          a = f2dot14(p);
+          b = f2dot14(p + 2);
+          c = f2dot14(p + 4);
+          d = f2dot14(p + 6);
+          p += 8;
+        }
+        // The part's map, then this glyph's own.
+        const float nxx = xx * a + xy * b, nyx = yx * a + yy * b, nxy = xx * c + xy * d, nyy = yx * c + yy * d;
+        const float ndx = dx + xx * ax + xy * ay, ndy = dy + yx * ax + yy * ay;
+        read(part, nxx, nyx, nxy, nyy, depth + 1, ndx, ndy);
+        more = (flags & 0x20) != 0;
+      }
+      return;
+    }
+    if (stop - p < 2 * contours + 2) return;
+    const size_t points = contours > 0 ? size_t{u16(p + 2 * (contours - 1))} + 1 : 0;
+    p += 2 * contours;
+    const unsigned instructions = u16(p);
+    p += 2;
+    if (stop - p < static_cast<ptrdiff_t>(instructions)) return;
+    p += instructions;
+    std::vector<uint8_t> flags;
+    flags.reserve(points);
+    while (flags.size() < points) {
+      if (p >= stop) return;
+      const uint8_t f = *p++;
+      flags.push_back(f);
+      if (f & 8) {
+        if (p >= stop) return;
+        for (unsigned r = *p++; r > 0 && flags.size() < points; --r) flags.push_back(f);
+      }
+    }
+    auto coords = [&](uint8_t short_bit, uint8_t same_bit, std::vector<int32_t>& out) {
+      int32_t v = 0;
+      for (const uint8_t f : flags) {
+        if (f & short_bit) {
+          if (p >= stop) return false;
+          v += (f & same_bit) ? *p : -int32_t{*p};
+          ++p;
+        } else if (!(f & same_bit)) {
+          if (stop - p < 2) return false;
+          v += static_cast<int16_t>(u16(p));
+          p += 2;
+        }
+        out.push_back(v);
+      }
+      return true;
+    };
+    std::vector<int32_t> xs, ys;
+    if (!coords(2, 16, xs) || !coords(4, 32, ys)) return;
+    for (size_t i = 0; i < points; ++i) {
+      if (!(flags[i] & 1)) continue;
+      const float x = static_cast<float>(xs[i]), y = static_cast<float>(ys[i]);
+      on_curve_.push_back({dx + xx * x + xy * y, dy + yx * x + yy * y});
+    }
+  }
+  static unsigned u16(const uint8_t* q) { return static_cast<unsigned>(q[0] << 8 | q[1]); }
+  static size_t u32(const uint8_t* q) {
+    return size_t{q[0]} << 24 | size_t{q[1]} << 16 | size_t{q[2]} << 8 | size_t{q[3]};
+  }
+
+  hb_blob_t* glyf_ = nullptr;
+  hb_blob_t* loca_ = nullptr;
+  bool long_offsets_ = false;
+  unsigned glyphs_ = 0;
+  unsigned parts_read_ = 0;
+  std::vector<std::pair<float, float>> on_curve_;
+};
+
 // The outline in 64ths of a pixel (y up) as browsers get it from the font: each point scaled
 // and rounded on its own, and a point between two off-curve points taken halfway between
 // the rounded ones.
-std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const GlyphScaling& g) {
+std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const GlyphScaling& g, const StoredPoints& stored) {
   std::vector<std::pair<int64_t, int64_t>> out(o.points.size());
   for (size_t i = 0; i < o.points.size(); ++i) {
     const int64_t x = mul_fix(std::llround(o.points[i].first), g.x_scale);
@@ -176,6 +333,7 @@ std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const Gly
     const auto& a = o.points[c1];
     const auto& b = o.points[c2];
     if (e.first != (a.first + b.first) * 0.5f || e.second != (a.second + b.second) * 0.5f) return;
+    if (stored.has(e.first, e.second)) return;
     out[end] = {(out[c1].first + out[c2].first) / 2, (out[c1].second + out[c2].second) / 2};
   };
   size_t contour = 0;
@@ -279,12 +437,17 @@ Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point o
   DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, &raw};
   hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
   const GlyphScaling g = glyph_scaling(size, linear, static_cast<unsigned>(impl_->upem));
-  const auto pts = to_64ths(raw, g);
+  const auto pts = to_64ths(raw, g, StoredPoints(impl_->face, glyph));
   // Rotation, slant and squeeze map the font's outline in single precision (a slant of a
-  // quarter moves a point by y/4 exactly, not by y/4 rounded to 64ths).
+  // quarter moves a point by y/4 exactly, not by y/4 rounded to 64ths). The origin's fraction
+  // of a pixel is added in single precision too, as the glyph is shaped around its own origin
+  // and only then put in place by whole pixels.
+  const double whole_x = std::floor(origin.x), whole_y = std::floor(origin.y);
+  const float part_x = static_cast<float>(origin.x - whole_x), part_y = static_cast<float>(origin.y - whole_y);
   auto place = [&](size_t i) {
     const float x = static_cast<float>(pts[i].first) / 64.f, y = -static_cast<float>(pts[i].second) / 64.f;
-    return Point{origin.x + (x * g.sx + y * g.kx), origin.y + (x * g.ky + y * g.sy)};
+    const float px = x * g.sx + y * g.kx, py = x * g.ky + y * g.sy;
+    return Point{whole_x + static_cast<double>(px + part_x), whole_y + static_cast<double>(py + part_y)};
   };
   size_t k = 0;
   for (const Verb v : raw.verbs) {

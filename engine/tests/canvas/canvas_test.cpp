@@ -1322,6 +1322,43 @@ TEST(Canvas, TextWeightStyleBaselinesAndRoomFollowTheFontString) {
   EXPECT_EQ(draw("24px UI", "Hamburg", TextBaseline::Alphabetic, 0).ink, 0);
 }
 
+TEST(Canvas, TurnedAndScaledGlyphsAreShapedAndPlacedAsChromiumDrawsThem) {
+  // Black glyphs whose pixels Chromium draws as listed. Each case failed before by a margin:
+  // - a turned glyph is shaped by the text's map held to 1024ths (0.3 rad comes out 0.44 mrad
+  //   steeper), which moves the top of an 'o' at 20 px by a fifth of a pixel (old: 202, 72);
+  // - a point the font stores on the curve is rounded on its own even where it sits halfway
+  //   between its neighbours, unlike one the outline only implies (old: 16, 42, 213, 177);
+  // - a glyph's place is worked out in single precision, so a baseline at 45 under a scale of
+  //   1.3 lands at 58.4999978 and rounds to row 58, not 59 (old: 42, 0).
+  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const auto font = Font::load(bytes);
+  ASSERT_TRUE(font);
+  struct Case {
+    const char* name;
+    const char* css;
+    const char* text;
+    double tx, ty, turn, scale, x, y;
+    std::vector<std::array<int, 3>> pixels;  // x, y, Chromium's alpha
+  };
+  const Case cases[] = {
+      {"turned 0.3", "20px UI", "o", 50, 60, 0.3, 1, 0, 0, {{59, 51, 142}, {60, 51, 21}, {58, 51, 234}}},
+      {"stored point", "80px UI", "o", 50, 60, -1, 1, 0, 0, {{30, 29, 12}, {31, 31, 36}, {31, 32, 207}, {34, 35, 171}}},
+      {"half-pixel baseline", "17px UI", "Op&@", 0, 0, 0, 1.3, 5, 45, {{20, 44, 219}, {26, 46, 255}, {29, 47, 209}}},
+  };
+  for (const Case& c : cases) {
+    Image im = surface(200, 200);
+    Context ctx(im);
+    ctx.set_font(font);
+    ASSERT_TRUE(ctx.set_font_string(c.css));
+    ctx.translate(c.tx, c.ty);
+    if (c.turn != 0) ctx.rotate(c.turn);
+    if (c.scale != 1) ctx.scale(c.scale, c.scale);
+    ctx.fill_text(c.text, c.x, c.y);
+    for (const auto& [x, y, want] : c.pixels) EXPECT_EQ(alpha(im, x, y), want) << c.name << " at " << x << "," << y;
+  }
+}
+
 TEST(CanvasScript, RefusesWhatItCannotRunWithTheStep) {
   struct Case {
     const char* json;
