@@ -378,6 +378,22 @@ scenes["text"] = {
   ],
 };
 
+// Text under scales, turns, shears and flips: glyphs are shaped by the text's map as the
+// browser keeps it (held to 1024ths) and placed in single precision.
+scenes["text-transforms"] = {
+  width: 260, height: 200,
+  ops: [
+    set("fillStyle", "#111"),
+    ["save"], ["scale", 1.3, 1.3], set("font", "17px UI"), ["fillText", "Op&@ Hamburg", 5, 45], ["restore"],
+    ["save"], ["translate", 150, 30], ["rotate", 0.3], set("font", "20px UI"), ["fillText", "tilted", 0, 0], ["restore"],
+    ["save"], ["translate", 30, 150], ["rotate", -1], set("font", "56px UI"), ["fillText", "o", 0, 0], ["restore"],
+    ["save"], ["transform", 1, 0.1, -0.3, 1, 110, 110], set("font", "20px UI"), ["fillText", "sheared", 0, 0], ["restore"],
+    ["save"], ["translate", 250, 150], ["scale", -1, 1], set("font", "20px UI"), ["fillText", "flipped", 0, 0], ["restore"],
+    ["save"], ["translate", 60.37, 178.61], ["rotate", -0.6], set("font", "18px UI"), ["fillText", "turned", 0, 0], ["restore"],
+    ["save"], ["translate", 130, 190], ["scale", 1.25, 0.85], set("font", "22px UI"), ["fillText", "stretched", 0, 0], ["restore"],
+  ],
+};
+
 scenes["basics"] = {
   width: 160, height: 100,
   ops: [
