@@ -32,6 +32,11 @@ std::array<int, 4> px(const Image& im, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 int alpha(const Image& im, int x, int y) { return im.row(y)[4 * x + 3]; }
+
+std::shared_ptr<const Font> ui_font() {
+  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
+  return Font::load(std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
 double total_alpha(const Image& im) {
   double s = 0;
   for (size_t i = 3; i < im.data.size(); i += 4) s += im.data[i] / 255.0;
@@ -1214,9 +1219,7 @@ TEST(Canvas, CssColoursAndFilters) {
 }
 
 TEST(Canvas, TextIsDrawnFromGlyphOutlinesAndMeasured) {
-  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  const auto font = Font::load(bytes);
+  const auto font = ui_font();
   ASSERT_TRUE(font);
   Image im = surface(120, 40);
   Context ctx(im);
@@ -1272,9 +1275,7 @@ TEST(Canvas, TextCoverageIsCorrectedByTheTableItsColourPicks) {
 }
 
 TEST(Canvas, TextWeightStyleBaselinesAndRoomFollowTheFontString) {
-  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  const auto font = Font::load(bytes);
+  const auto font = ui_font();
   ASSERT_TRUE(font);
   struct Drawn {
     double ink;
@@ -1330,9 +1331,7 @@ TEST(Canvas, TurnedAndScaledGlyphsAreShapedAndPlacedAsChromiumDrawsThem) {
   //   between its neighbours, unlike one the outline only implies (old: 16, 42, 213, 177);
   // - a glyph's place is worked out in single precision, so a baseline at 45 under a scale of
   //   1.3 lands at 58.4999978 and rounds to row 58, not 59 (old: 42, 0).
-  std::ifstream in(ZARV_SYSTEM_FONT, std::ios::binary);
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  const auto font = Font::load(bytes);
+  const auto font = ui_font();
   ASSERT_TRUE(font);
   struct Case {
     const char* name;
@@ -1385,9 +1384,8 @@ TEST(CanvasScript, RefusesWhatItCannotRunWithTheStep) {
 TEST(CanvasScript, SharedScenesRunAndDrawSomething) {
   const std::filesystem::path dir = std::filesystem::path(ZARV_CANVAS_SCENES);
   int count = 0;
-  std::ifstream fin(ZARV_SYSTEM_FONT, std::ios::binary);
   ScriptOptions options;
-  options.font = Font::load(std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(fin), std::istreambuf_iterator<char>()));
+  options.font = ui_font();
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".json") continue;
     std::ifstream in(entry.path());
