@@ -1012,6 +1012,8 @@ Point glyph_origin(Point p, const Matrix& m) {
   auto snap = [](double v, bool quarter) {
     const float f = static_cast<float>(v);
     if (!quarter) return static_cast<double>(std::floor(f + 0.5f));
+    // Half a quarter is added in single precision, then the whole pixel and the quarter
+    // within it are taken apart, as the browser keys a glyph by its pixel and its quarter.
     const float w = f + 0.125f, whole = std::floor(w);
     return static_cast<double>(whole) + std::floor((w - whole) * 4.f) / 4.0;
   };

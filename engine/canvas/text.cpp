@@ -147,14 +147,16 @@ GlyphScaling glyph_scaling(double size, const Matrix& linear, unsigned upem) {
   return g;
 }
 
-// The points a TrueType glyph holds on its curve, in font units, read from the glyph table
-// itself. The outline a font hands out does not say which of its points between two control
-// points were stored and which were implied halfway: a stored one is scaled and rounded on its
-// own, an implied one is taken halfway between its rounded neighbours, and the two can land a
-// 64th apart. Composite glyphs contribute their parts' points, moved as each part is placed.
-class StoredPoints {
+// A TrueType glyph's outline in 64ths of a pixel (y up), built from the glyph table as the
+// browser's font scaler builds it: every stored point scaled and rounded on its own, a
+// component's points mapped by its 2×2 and then moved by its offset, scaled and rounded apart
+// from them, and a point between two control points that the font does not store taken
+// halfway between its rounded neighbours. The outline HarfBuzz hands out sums each component's
+// offset into its points before anything is rounded and does not say which points were
+// stored, and either can move a point by a 64th.
+class TrueTypeOutline {
  public:
-  StoredPoints(hb_face_t* face, uint32_t glyph) {
+  TrueTypeOutline(hb_face_t* face, int64_t x_scale, int64_t y_scale) : x_scale_(x_scale), y_scale_(y_scale) {
     glyf_ = hb_face_reference_table(face, HB_TAG('g', 'l', 'y', 'f'));
     loca_ = hb_face_reference_table(face, HB_TAG('l', 'o', 'c', 'a'));
     hb_blob_t* head = hb_face_reference_table(face, HB_TAG('h', 'e', 'a', 'd'));
@@ -163,110 +165,134 @@ class StoredPoints {
     if (h && len >= 54) long_offsets_ = (h[50] << 8 | h[51]) != 0;
     hb_blob_destroy(head);
     glyphs_ = hb_face_get_glyph_count(face);
-    read(glyph, 1, 0, 0, 1, 0);
   }
-  ~StoredPoints() {
+  ~TrueTypeOutline() {
     hb_blob_destroy(glyf_);
     hb_blob_destroy(loca_);
   }
-  StoredPoints(const StoredPoints&) = delete;
-  StoredPoints& operator=(const StoredPoints&) = delete;
+  TrueTypeOutline(const TrueTypeOutline&) = delete;
+  TrueTypeOutline& operator=(const TrueTypeOutline&) = delete;
 
-  bool has(float x, float y) const {
-    for (const auto& p : on_curve_)
-      if (std::abs(p.first - x) < 1e-3f && std::abs(p.second - y) < 1e-3f) return true;
-    return false;
+  // False when the face has no glyph table or the glyph cannot be read whole.
+  bool build(uint32_t glyph, std::vector<Verb>& verbs, std::vector<std::pair<int64_t, int64_t>>& out) {
+    unsigned glen = 0, llen = 0;
+    hb_blob_get_data(glyf_, &glen);
+    hb_blob_get_data(loca_, &llen);
+    if (glen == 0 || llen == 0) return false;
+    std::vector<Pt> pts;
+    std::vector<size_t> ends;
+    if (!read(glyph, 0, pts, ends)) return false;
+    size_t first = 0;
+    for (const size_t last : ends) {
+      decompose(pts, first, last, verbs, out);
+      first = last + 1;
+    }
+    return true;
   }
 
  private:
-  // xx, yx, xy, yy: the part's 2×2 map; dx, dy its offset (font units).
-  void read(uint32_t glyph, float xx, float yx, float xy, float yy, int depth, float dx = 0, float dy = 0) {
-    // Parts nest a few levels at most; a file that nests deeper, or names parts without end,
-    // gets no more reading than a generous glyph would need.
-    if (depth > 8 || glyph >= glyphs_ || ++parts_read_ > 1024) return;
+  struct Pt {
+    int64_t x, y;
+    bool on;
+  };
+  // A glyph never needs more; a file that asks for more (components repeated without end,
+  // points by the million) is not drawn from its table.
+  static constexpr unsigned kMaxComponents = 1024;
+  static constexpr size_t kMaxPoints = size_t{1} << 16;
+
+  // One contour as the scaler walks it: one that starts on a control point starts at its last
+  // point if that one is on the curve, otherwise halfway between the two; it is closed with a
+  // line back to its start unless a curve took it there.
+  static void decompose(const std::vector<Pt>& p, size_t first, size_t last, std::vector<Verb>& verbs,
+                        std::vector<std::pair<int64_t, int64_t>>& out) {
+    if (last < first || last >= p.size()) return;
+    auto mid = [](const Pt& a, const Pt& b) { return Pt{(a.x + b.x) / 2, (a.y + b.y) / 2, true}; };
+    auto emit = [&](Verb v, std::initializer_list<Pt> q) {
+      verbs.push_back(v);
+      for (const Pt& e : q) out.push_back({e.x, e.y});
+    };
+    Pt start = p[first];
+    size_t next = first + 1, limit = last;  // points next..limit follow the start
+    if (!start.on) {
+      if (p[last].on) {
+        start = p[last];
+        if (limit == first) return;
+        --limit;
+      } else {
+        start = mid(p[first], p[last]);
+      }
+      next = first;
+    }
+    emit(Verb::Move, {start});
+    bool curving = false;
+    Pt control{};
+    for (size_t k = next; k <= limit; ++k) {
+      const Pt& q = p[k];
+      if (q.on) {
+        if (curving) emit(Verb::Quad, {control, q});
+        else emit(Verb::Line, {q});
+        curving = false;
+      } else {
+        if (curving) emit(Verb::Quad, {control, mid(control, q)});
+        control = q;
+        curving = true;
+      }
+    }
+    if (curving) emit(Verb::Quad, {control, start});
+    else emit(Verb::Line, {start});
+    verbs.push_back(Verb::Close);
+  }
+
+  bool read(uint32_t glyph, int depth, std::vector<Pt>& pts, std::vector<size_t>& ends) {
+    if (depth > 8 || glyph >= glyphs_ || ++components_read_ > kMaxComponents) return false;
     unsigned glen = 0, llen = 0;
     const auto* g = reinterpret_cast<const uint8_t*>(hb_blob_get_data(glyf_, &glen));
     const auto* l = reinterpret_cast<const uint8_t*>(hb_blob_get_data(loca_, &llen));
-    if (!g || !l) return;
     size_t start = 0, end = 0;
     if (long_offsets_) {
-      if ((size_t{glyph} + 2) * 4 > llen) return;
+      if ((size_t{glyph} + 2) * 4 > llen) return false;
       start = u32(l + size_t{glyph} * 4);
       end = u32(l + size_t{glyph} * 4 + 4);
     } else {
-      if ((size_t{glyph} + 2) * 2 > llen) return;
+      if ((size_t{glyph} + 2) * 2 > llen) return false;
       start = size_t{u16(l + size_t{glyph} * 2)} * 2;
       end = size_t{u16(l + size_t{glyph} * 2 + 2)} * 2;
     }
-    if (end > glen || start + 10 > end) return;
+    if (end > glen || start > end) return false;
+    if (start == end) return true;  // a glyph without an outline
+    if (end - start < 10) return false;
     const uint8_t* p = g + start;
     const uint8_t* const stop = g + end;
     const int contours = static_cast<int16_t>(u16(p));
     p += 10;
-    if (contours < 0) {
-      // Parts: each with its offset (point anchoring is rare and left out) and scale.
-      for (bool more = true; more;) {
-        if (stop - p < 4) return;
-        const unsigned flags = u16(p), part = u16(p + 2);
-        p += 4;
-        float ax = 0, ay = 0;
-        if (flags & 1) {
-          if (stop - p < 4) return;
-          ax = static_cast<int16_t>(u16(p));
-          ay = static_cast<int16_t>(u16(p + 2));
-          p += 4;
-        } else {
-          if (stop - p < 2) return;
-          ax = static_cast<int8_t>(p[0]);
-          ay = static_cast<int8_t>(p[1]);
-          p += 2;
-        }
-        if (!(flags & 2)) ax = ay = 0;
-        float a = 1, b = 0, c = 0, d = 1;
-        auto f2dot14 = [](const uint8_t* q) { return static_cast<float>(static_cast<int16_t>(u16(q))) / 16384.f; };
-        if (flags & 8) {
-          if (stop - p < 2) return;
-          a = d = f2dot14(p);
-          p += 2;
-        } else if (flags & 0x40) {
-          if (stop - p < 4) return;
-          a = f2dot14(p);
-          d = f2dot14(p + 2);
-          p += 4;
-        } else if (flags & 0x80) {
-          if (stop - p < 8) return;
-          a = f2dot14(p);
-          b = f2dot14(p + 2);
-          c = f2dot14(p + 4);
-          d = f2dot14(p + 6);
-          p += 8;
-        }
-        // The part's map, then this glyph's own.
-        const float nxx = xx * a + xy * b, nyx = yx * a + yy * b, nxy = xx * c + xy * d, nyy = yx * c + yy * d;
-        const float ndx = dx + xx * ax + xy * ay, ndy = dy + yx * ax + yy * ay;
-        read(part, nxx, nyx, nxy, nyy, depth + 1, ndx, ndy);
-        more = (flags & 0x20) != 0;
-      }
-      return;
-    }
-    if (stop - p < 2 * contours + 2) return;
+    if (contours < 0) return read_composite(p, stop, depth, pts, ends);
+    if (stop - p < 2 * contours + 2) return false;
     const size_t points = contours > 0 ? size_t{u16(p + 2 * (contours - 1))} + 1 : 0;
+    if (pts.size() + points > kMaxPoints) return false;
+    const size_t base = pts.size();
+    for (int c = 0; c < contours; ++c) {
+      const size_t e = u16(p + 2 * c);
+      if (e >= points || (c > 0 && e < u16(p + 2 * (c - 1)))) return false;
+      ends.push_back(base + e);
+    }
     p += 2 * contours;
     const unsigned instructions = u16(p);
     p += 2;
-    if (stop - p < static_cast<ptrdiff_t>(instructions)) return;
+    if (stop - p < static_cast<ptrdiff_t>(instructions)) return false;
     p += instructions;
     std::vector<uint8_t> flags;
     flags.reserve(points);
     while (flags.size() < points) {
-      if (p >= stop) return;
+      if (p >= stop) return false;
       const uint8_t f = *p++;
       flags.push_back(f);
       if (f & 8) {
-        if (p >= stop) return;
+        if (p >= stop) return false;
         for (unsigned r = *p++; r > 0 && flags.size() < points; --r) flags.push_back(f);
       }
     }
+    // Each coordinate is a delta from the last: a byte whose sign a flag gives, none at all
+    // (the same as the last), or two bytes.
     auto coords = [&](uint8_t short_bit, uint8_t same_bit, std::vector<int32_t>& out) {
       int32_t v = 0;
       for (const uint8_t f : flags) {
@@ -284,30 +310,108 @@ class StoredPoints {
       return true;
     };
     std::vector<int32_t> xs, ys;
-    if (!coords(2, 16, xs) || !coords(4, 32, ys)) return;
-    for (size_t i = 0; i < points; ++i) {
-      if (!(flags[i] & 1)) continue;
-      const float x = static_cast<float>(xs[i]), y = static_cast<float>(ys[i]);
-      on_curve_.push_back({dx + xx * x + xy * y, dy + yx * x + yy * y});
-    }
+    if (!coords(2, 16, xs) || !coords(4, 32, ys)) return false;
+    for (size_t i = 0; i < points; ++i)
+      pts.push_back({mul_fix(xs[i], x_scale_), mul_fix(ys[i], y_scale_), (flags[i] & 1) != 0});
+    return true;
   }
+
+  bool read_composite(const uint8_t* p, const uint8_t* stop, int depth, std::vector<Pt>& pts, std::vector<size_t>& ends) {
+    const size_t glyph_base = pts.size();
+    for (bool more = true; more;) {
+      if (stop - p < 4) return false;
+      const unsigned flags = u16(p), component = u16(p + 2);
+      p += 4;
+      int32_t arg1 = 0, arg2 = 0;
+      if (flags & 1) {
+        if (stop - p < 4) return false;
+        arg1 = static_cast<int16_t>(u16(p));
+        arg2 = static_cast<int16_t>(u16(p + 2));
+        if (!(flags & 2)) {
+          arg1 = static_cast<int32_t>(u16(p));
+          arg2 = static_cast<int32_t>(u16(p + 2));
+        }
+        p += 4;
+      } else {
+        if (stop - p < 2) return false;
+        arg1 = (flags & 2) ? int32_t{static_cast<int8_t>(p[0])} : int32_t{p[0]};
+        arg2 = (flags & 2) ? int32_t{static_cast<int8_t>(p[1])} : int32_t{p[1]};
+        p += 2;
+      }
+      // The component's 2×2 in 16.16, from the file's 2.14.
+      int64_t xx = 0x10000, yx = 0, xy = 0, yy = 0x10000;
+      const bool scaled = (flags & (8 | 0x40 | 0x80)) != 0;
+      auto f2dot14 = [](const uint8_t* q) { return int64_t{static_cast<int16_t>(u16(q))} * 4; };
+      if (flags & 8) {
+        if (stop - p < 2) return false;
+        xx = yy = f2dot14(p);
+        p += 2;
+      } else if (flags & 0x40) {
+        if (stop - p < 4) return false;
+        xx = f2dot14(p);
+        yy = f2dot14(p + 2);
+        p += 4;
+      } else if (flags & 0x80) {
+        if (stop - p < 8) return false;
+        xx = f2dot14(p);
+        yx = f2dot14(p + 2);
+        xy = f2dot14(p + 4);
+        yy = f2dot14(p + 6);
+        p += 8;
+      }
+      more = (flags & 0x20) != 0;
+      const size_t base = pts.size();
+      if (!read(component, depth + 1, pts, ends)) return false;
+      if (scaled) {
+        for (size_t i = base; i < pts.size(); ++i) {
+          const int64_t x = pts[i].x, y = pts[i].y;
+          pts[i].x = mul_fix(x, xx) + mul_fix(y, xy);
+          pts[i].y = mul_fix(x, yx) + mul_fix(y, yy);
+        }
+      }
+      int64_t dx = 0, dy = 0;
+      if (flags & 2) {
+        dx = arg1;
+        dy = arg2;
+        if (scaled && (flags & 0x800)) {
+          // The offset is scaled with the component: by the lengths of its 2×2's rows.
+          dx = mul_fix(dx, std::llround(std::hypot(static_cast<double>(xx), static_cast<double>(xy))));
+          dy = mul_fix(dy, std::llround(std::hypot(static_cast<double>(yy), static_cast<double>(yx))));
+        }
+        dx = mul_fix(dx, x_scale_);
+        dy = mul_fix(dy, y_scale_);
+      } else {
+        // Placed by matching a point of what came before with a point of the component.
+        const size_t from = glyph_base + static_cast<size_t>(arg1), to = base + static_cast<size_t>(arg2);
+        if (from >= base || to >= pts.size()) return false;
+        dx = pts[from].x - pts[to].x;
+        dy = pts[from].y - pts[to].y;
+      }
+      for (size_t i = base; i < pts.size(); ++i) {
+        pts[i].x += dx;
+        pts[i].y += dy;
+      }
+    }
+    return true;
+  }
+
   static unsigned u16(const uint8_t* q) { return static_cast<unsigned>(q[0] << 8 | q[1]); }
   static size_t u32(const uint8_t* q) {
     return size_t{q[0]} << 24 | size_t{q[1]} << 16 | size_t{q[2]} << 8 | size_t{q[3]};
   }
 
+  int64_t x_scale_, y_scale_;
   hb_blob_t* glyf_ = nullptr;
   hb_blob_t* loca_ = nullptr;
   bool long_offsets_ = false;
   unsigned glyphs_ = 0;
-  unsigned parts_read_ = 0;
-  std::vector<std::pair<float, float>> on_curve_;
+  unsigned components_read_ = 0;
 };
 
-// The outline in 64ths of a pixel (y up) as browsers get it from the font: each point scaled
-// and rounded on its own, and a point between two off-curve points taken halfway between
-// the rounded ones.
-std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const GlyphScaling& g, const StoredPoints& stored) {
+// The outline in 64ths of a pixel (y up) from the outline HarfBuzz gives, for fonts without a
+// TrueType glyph table: each point scaled and rounded on its own, and a point between two
+// off-curve points taken halfway between the rounded ones.
+std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const GlyphScaling& g) {
   std::vector<std::pair<int64_t, int64_t>> out(o.points.size());
   for (size_t i = 0; i < o.points.size(); ++i) {
     const int64_t x = mul_fix(std::llround(o.points[i].first), g.x_scale);
@@ -333,7 +437,6 @@ std::vector<std::pair<int64_t, int64_t>> to_64ths(const RawOutline& o, const Gly
     const auto& a = o.points[c1];
     const auto& b = o.points[c2];
     if (e.first != (a.first + b.first) * 0.5f || e.second != (a.second + b.second) * 0.5f) return;
-    if (stored.has(e.first, e.second)) return;
     out[end] = {(out[c1].first + out[c2].first) / 2, (out[c1].second + out[c2].second) / 2};
   };
   size_t contour = 0;
@@ -433,11 +536,16 @@ Font::Run Font::shape(std::string_view utf8, double size, double letter_spacing)
 Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point origin) const {
   Path path;
   if (!(size > 0) || !std::isfinite(size) || size > 1e6) return path;
-  RawOutline raw;
-  DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, &raw};
-  hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
   const GlyphScaling g = glyph_scaling(size, linear, static_cast<unsigned>(impl_->upem));
-  const auto pts = to_64ths(raw, g, StoredPoints(impl_->face, glyph));
+  std::vector<Verb> verbs;
+  std::vector<std::pair<int64_t, int64_t>> pts;
+  if (!TrueTypeOutline(impl_->face, g.x_scale, g.y_scale).build(glyph, verbs, pts)) {
+    RawOutline raw;
+    DrawTarget t{&path, size / impl_->upem, origin.x, origin.y, &linear, &raw};
+    hb_font_get_glyph_shape(impl_->font, glyph, impl_->draw, &t);
+    pts = to_64ths(raw, g);
+    verbs = std::move(raw.verbs);
+  }
   // Rotation, slant and squeeze map the font's outline in single precision (a slant of a
   // quarter moves a point by y/4 exactly, not by y/4 rounded to 64ths). The origin's fraction
   // of a pixel is added in single precision too, as the glyph is shaped around its own origin
@@ -450,7 +558,7 @@ Path Font::glyph_path(uint32_t glyph, double size, const Matrix& linear, Point o
     return Point{whole_x + static_cast<double>(px + part_x), whole_y + static_cast<double>(py + part_y)};
   };
   size_t k = 0;
-  for (const Verb v : raw.verbs) {
+  for (const Verb v : verbs) {
     switch (v) {
       case Verb::Move: path.move_to(place(k)); k += 1; break;
       case Verb::Line: path.line_to(place(k)); k += 1; break;

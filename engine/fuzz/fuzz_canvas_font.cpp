@@ -1,6 +1,7 @@
 // Fonts are files the user picks (`zarv-cli draw --font`): any bytes must give glyphs or a
 // refusal, never a crash. The first byte picks a turn, the next two a glyph; the rest is the
-// font. The glyph is also drawn turned and emboldened, as text, through a context.
+// font. The glyph is also drawn turned, as emboldened, slanted and squeezed text, through a
+// context.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -23,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!image.ok) return 0;
   Context ctx(image.image);
   ctx.set_font(font);
-  ctx.set_font_string("bold 18px UI");
   ctx.translate(40, 40);
   ctx.rotate(turn);
   const char text[] = {static_cast<char>(0x20 + data[1] % 0x5f), static_cast<char>(0x20 + data[2] % 0x5f), 0};
+  // Emboldened, slanted, and squeezed into less room than it needs.
+  ctx.set_font_string("bold 18px UI");
   ctx.fill_text(text, -10, 5);
+  ctx.set_font_string("italic 18px UI");
+  ctx.fill_text(text, -10, 25, 6);
   return 0;
 }

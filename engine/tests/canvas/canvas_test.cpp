@@ -1329,6 +1329,8 @@ TEST(Canvas, TurnedAndScaledGlyphsAreShapedAndPlacedAsChromiumDrawsThem) {
   //   steeper), which moves the top of an 'o' at 20 px by a fifth of a pixel (old: 202, 72);
   // - a point the font stores on the curve is rounded on its own even where it sits halfway
   //   between its neighbours, unlike one the outline only implies (old: 16, 42, 213, 177);
+  // - a composite glyph's component offset is scaled and rounded apart from the component's
+  //   points, so an accent sits where the browser's does (old: 185, 207);
   // - a glyph's place is worked out in single precision, so a baseline at 45 under a scale of
   //   1.3 lands at 58.4999978 and rounds to row 58, not 59 (old: 42, 0).
   const auto font = ui_font();
@@ -1343,6 +1345,8 @@ TEST(Canvas, TurnedAndScaledGlyphsAreShapedAndPlacedAsChromiumDrawsThem) {
   const Case cases[] = {
       {"turned 0.3", "20px UI", "o", 50, 60, 0.3, 1, 0, 0, {{59, 51, 142}, {60, 51, 21}, {58, 51, 234}}},
       {"stored point", "80px UI", "o", 50, 60, -1, 1, 0, 0, {{30, 29, 12}, {31, 31, 36}, {31, 32, 207}, {34, 35, 171}}},
+      {"composite é", "37px UI", "\u00e9", 50, 60, 0, 1, 0, 0, {{61, 34, 178}}},
+      {"composite ç", "37px UI", "\u00e7", 50, 60, 0, 1, 0, 0, {{62, 61, 212}}},
       {"half-pixel baseline", "17px UI", "Op&@", 0, 0, 0, 1.3, 5, 45, {{20, 44, 219}, {26, 46, 255}, {29, 47, 209}}},
   };
   for (const Case& c : cases) {
