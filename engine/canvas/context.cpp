@@ -1082,11 +1082,10 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
     case TextBaseline::Ideographic: oy = -desc; break;
     case TextBaseline::Bottom: oy = -em_bottom; break;
   }
-  const Matrix text = s.transform * Matrix{squeeze, 0, 0, 1, x + ox, y + oy};
   // Squeezed text is drawn under a horizontal scale, its origin divided by it.
-  const GlyphPlacement placement =
-      glyph_placement(s.transform * Matrix{squeeze, 0, 0, 1, 0, 0}, (x + ox) / squeeze, y + oy);
-  const Matrix exact_view{text.a, text.b, text.c, text.d, 0, 0};
+  const Matrix squeezed = s.transform * Matrix{squeeze, 0, 0, 1, 0, 0};
+  const GlyphPlacement placement = glyph_placement(squeezed, (x + ox) / squeeze, y + oy);
+  const Matrix exact_view{squeezed.a, squeezed.b, squeezed.c, squeezed.d, 0, 0};
   const Matrix slant{1, 0, s.font_italic ? kObliqueSkew : 0, 1, 0, 0};
   const Matrix exact_glyph_to_device = exact_view * slant;
   const bool as_paths = size * std::hypot(exact_glyph_to_device.a, exact_glyph_to_device.b) > kMaxGlyphMask ||
