@@ -14,7 +14,6 @@ shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 say() { printf '[wasm-deps] %s\n' "$*" >&2; }
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 cache=${ZARV_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zarv}
 export NODE_PATH=/usr/share/nodejs
@@ -39,6 +38,94 @@ publish() {
   local file="$top/build/wasm-deps.prefix"
   [ "$(cat "$file" 2>/dev/null)" = "$prefix" ] || printf '%s\n' "$prefix" > "$file"
 }
+
+# Debian's source packages come through an apt state of our own, kept in the cache: its own
+# source list (deb-src only), package lists and archive cache. The machine's apt sources are
+# never read or changed, so whether they carry a deb-src entry neither helps nor hurts.
+apt_dir="$cache/apt"
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+apt_opts=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+  -o "Debug::NoLocking=true" -o "APT::Sandbox::User=$(id -un)"
+)
+private_apt() { apt-get "${apt_opts[@]}" "$@"; }
+
+# Fills the private package lists once; `refresh` forces a new download (a mirror moved on).
+# Everything it prints goes to standard error: callers capture standard output.
+ensure_source_lists() {
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  local want
+  want="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename $codename-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main"
+  if [ "$(cat "$apt_dir/sources.list" 2>/dev/null)" != "$want" ]; then
+    printf '%s\n' "$want" > "$apt_dir/sources.list"
+    rm -f "$apt_dir/lists/.complete"
+  fi
+  if [ "${1:-}" = refresh ] || [ ! -f "$apt_dir/lists/.complete" ]; then
+    say "reading Debian's source package lists for $codename (private apt state in $apt_dir)"
+    private_apt update -q >&2
+    touch "$apt_dir/lists/.complete"
+  fi
+}
+
+# Versions of source package $1 to try, best first: the native package's own, then others
+# with the same upstream version (a mirror may lack a security revision's files).
+candidate_versions() {
+  local pkg=$1 ver=${src_version[$1]} upstream
+  upstream=${ver#*:}; upstream=${upstream%-*}
+  echo "$ver"
+  apt-cache "${apt_opts[@]}" showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | while read -r v; do
+    local u=${v#*:}; u=${u%-*}
+    [ "$v" != "$ver" ] && [ "$u" = "$upstream" ] && echo "$v"
+  done | sort -r -V
+}
+
+# Downloads source package $1 into the cache (once) and prints its store folder and version.
+download_source() {
+  local pkg=$1 store v attempt
+  for attempt in cached refresh; do
+    [ "$attempt" = refresh ] && ensure_source_lists refresh
+    for v in $(candidate_versions "$pkg"); do
+      store="$cache/sources/$pkg/$v"
+      if [ -f "$store/.complete" ]; then echo "$store $v"; return; fi
+    done
+    ensure_source_lists
+    for v in $(candidate_versions "$pkg"); do
+      store="$cache/sources/$pkg/$v"
+      say "downloading Debian source $pkg $v"
+      rm -rf "$store"; mkdir -p "$store"
+      if (cd "$store" && private_apt source -q --download-only "$pkg=$v" >&2); then
+        touch "$store/.complete"; echo "$store $v"; return
+      fi
+      say "source $pkg $v is not fetchable from this mirror"
+      rm -rf "$store"
+    done
+  done
+  say "no source of $pkg could be fetched"; return 1
+}
+
+# Unpacks source package $1 into folder $2 and prints the unpacked folder: the one line on
+# standard output, so that `src=$(fetch_source ...)` holds a path and nothing else.
+fetch_source() {
+  local pkg=$1 into=$2 found store v dsc
+  found=$(download_source "$pkg") || exit 1
+  store=${found% *}; v=${found##* }
+  [ "$v" = "${src_version[$pkg]}" ] || say "using $pkg $v: same upstream release as the native ${src_version[$pkg]}"
+  dsc=$(ls "$store"/*.dsc | head -n1)
+  (cd "$into" && dpkg-source --no-check -x "$dsc" "$pkg" >&2)
+  echo "$pkg $v" >> "$into/SOURCES"
+  echo "$into/$pkg"
+}
+
+# `wasm-deps.sh --fetch-source PKG DIR` only fetches and unpacks one source package and prints
+# its folder; the set-up check runs it against an empty cache to keep standard output clean.
+if [ "${1:-}" = --fetch-source ]; then
+  mkdir -p "$3"
+  fetch_source "$2" "$3"
+  exit 0
+fi
+
 if [ -f "$prefix/.complete" ]; then
   say "cached: $prefix"
   publish
@@ -54,60 +141,6 @@ mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
 work=$(mktemp -d "$cache/wasm-deps/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-ensure_deb_src() {
-  if grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then return; fi
-  say "adding deb-src entries for bookworm (to fetch Debian's source packages)"
-  as_root tee /etc/apt/sources.list.d/zarv-deb-src.sources >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-}
-
-# Versions of source package $1 to try, best first: the native package's own, then others
-# with the same upstream version (a mirror may lack a security revision's files).
-candidate_versions() {
-  local pkg=$1 ver=${src_version[$1]} upstream
-  upstream=${ver#*:}; upstream=${upstream%-*}
-  echo "$ver"
-  apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -u | while read -r v; do
-    local u=${v#*:}; u=${u%-*}
-    [ "$v" != "$ver" ] && [ "$u" = "$upstream" ] && echo "$v"
-  done | sort -r -V
-}
-
-# Unpacks source package $1 into $work/$1 and prints the folder.
-fetch_source() {
-  local pkg=$1 store="" v
-  ensure_deb_src
-  for v in $(candidate_versions "$pkg"); do
-    store="$cache/sources/$pkg/$v"
-    [ -f "$store/.complete" ] && break
-    say "downloading Debian source $pkg $v"
-    rm -rf "$store"; mkdir -p "$store"
-    if (cd "$store" && apt-get source -q --download-only "$pkg=$v" >&2); then
-      touch "$store/.complete"; break
-    fi
-    say "source $pkg $v is not fetchable from this mirror"
-    rm -rf "$store"; store=""
-  done
-  [ -n "$store" ] || { say "no source of $pkg could be fetched"; exit 1; }
-  [ "$v" = "${src_version[$pkg]}" ] || say "using $pkg $v: same upstream release as the native ${src_version[$pkg]}"
-  echo "$pkg $v" >> "$prefix/SOURCES"
-  local dsc; dsc=$(ls "$store"/*.dsc | head -n1)
-  (cd "$work" && dpkg-source --no-check -x "$dsc" "$pkg" >/dev/null)
-  echo "$work/$pkg"
-}
-
 write_pc() { # name version cflags libs
   cat > "$prefix/lib/pkgconfig/$1.pc" <<EOF
 prefix=$prefix
@@ -120,7 +153,7 @@ EOF
 }
 
 # zlib: its own CMake fails on Debian's tree (win32/ removed); compile its C files directly.
-src=$(fetch_source zlib)
+src=$(fetch_source zlib "$work")
 say "compiling zlib"
 objs=()
 for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
@@ -132,7 +165,7 @@ zver=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$src/zlib.h")
 write_pc zlib "$zver" "-I\${prefix}/include" "-L\${prefix}/lib -lz"
 
 # HarfBuzz: the amalgamated core + subset file, single-threaded, no RTTI or exceptions.
-src=$(fetch_source harfbuzz)
+src=$(fetch_source harfbuzz "$work")
 say "compiling HarfBuzz (core + subset, about a minute)"
 em++ -std=c++11 $CFLAGS_DEPS -DHB_NO_MT -fno-rtti -fno-exceptions -fno-threadsafe-statics \
   -c "$src/src/harfbuzz-subset.cc" -o "$work/harfbuzz-subset.o"
@@ -145,7 +178,7 @@ write_pc harfbuzz "$hbver" "-I\${prefix}/include/harfbuzz" ""
 write_pc harfbuzz-subset "$hbver" "-I\${prefix}/include/harfbuzz" "-L\${prefix}/lib -lharfbuzz-subset"
 
 # double-conversion: shortest round-trip number text, as JavaScript writes it.
-src=$(fetch_source double-conversion)
+src=$(fetch_source double-conversion "$work")
 say "compiling double-conversion"
 objs=()
 for f in "$src"/double-conversion/*.cc; do
@@ -156,6 +189,7 @@ mkdir -p "$prefix/include/double-conversion"
 cp "$src"/double-conversion/*.h "$prefix/include/double-conversion/"
 write_pc double-conversion "${src_version[double-conversion]}" "-I\${prefix}/include" "-L\${prefix}/lib -ldouble-conversion"
 
+cp "$work/SOURCES" "$prefix/SOURCES"
 touch "$prefix/.complete"
 publish
 say "done: $prefix"
