@@ -15,15 +15,34 @@ export NODE_PATH := /usr/share/nodejs
 CMAKE_FLAGS := -G Ninja -DZARV_WERROR=ON
 
 .PHONY: run test setup build native wasm editor host asan fuzz-build fuzz fuzz-smoke bench \
-        test-native test-asan test-editor test-e2e test-host typecheck clean
+        test-native test-asan test-editor test-e2e test-host test-setup typecheck clean
 
 # The desktop window when there is a display; otherwise the editor for a browser.
 run: build
 	@if [ -n "$$DISPLAY" ]; then echo "Zarv: opening the desktop window"; exec $(NATIVE)/host/zarv; \
 	else echo "Zarv: no display, serving the editor for a browser instead"; node editor/tools/serve-main.mjs $(EDITOR); fi
 
-test: build asan fuzz-build
-	@$(MAKE) --no-print-directory test-native test-asan typecheck test-editor test-e2e fuzz-smoke
+# Each stage prints its time, and the run ends with the list: CI's budget is fixed, and the
+# list shows which stage grew.
+STAGE := tools/stage.sh
+SUB := $(MAKE) --no-print-directory
+test:
+	@$(STAGE) --reset
+	@$(STAGE) setup $(SUB) setup
+	@$(STAGE) setup-check tools/tests/setup_test.sh
+	@$(STAGE) native $(SUB) native
+	@$(STAGE) wasm $(SUB) wasm
+	@$(STAGE) editor $(SUB) editor
+	@$(STAGE) host $(SUB) host
+	@$(STAGE) asan-build $(SUB) asan
+	@$(STAGE) fuzz-build $(SUB) fuzz-build
+	@$(STAGE) test-native $(SUB) test-native
+	@$(STAGE) test-asan $(SUB) test-asan
+	@$(STAGE) typecheck $(SUB) typecheck
+	@$(STAGE) test-editor $(SUB) test-editor
+	@$(STAGE) test-e2e $(SUB) test-e2e
+	@$(STAGE) fuzz-smoke $(SUB) fuzz-smoke
+	@$(STAGE) --summary
 	@echo "[test] all tests passed"
 
 setup:
@@ -75,6 +94,9 @@ test-editor:
 	cd editor && node tools/run-tests.mjs unit
 test-e2e:
 	cd editor && node tools/run-tests.mjs e2e
+# Set-up's source fetching from an empty cache, as on a machine that never ran it.
+test-setup:
+	tools/tests/setup_test.sh
 # The host's tests alone (test-native runs them too): units, zarv-hostctl, and the window
 # under Xvfb.
 test-host: host

@@ -27,7 +27,9 @@ for dev in "${dev_packages[@]}"; do
   src_version[${line%% *}]=${line#* }
 done
 
-emcc_version=$(emcc --version 2>/dev/null | head -n1)
+# sed, not head: head stops reading early, emcc dies of the closed pipe, and under pipefail
+# that ended the whole script silently, now and then.
+emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
 key_text="$emcc_version|$CFLAGS_DEPS|$(for s in "${!src_version[@]}"; do echo "$s=${src_version[$s]}"; done | sort | tr '\n' ' ')|$(sha256sum "$0" | cut -c1-64)"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 prefix="$cache/wasm-deps/$key"
@@ -55,9 +57,10 @@ private_apt() { apt-get "${apt_opts[@]}" "$@"; }
 # Everything it prints goes to standard error: callers capture standard output.
 ensure_source_lists() {
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  local want
-  want="deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename $codename-updates main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main"
+  local key=/usr/share/keyrings/debian-archive-keyring.gpg want
+  want="deb-src [signed-by=$key] http://deb.debian.org/debian $codename main
+deb-src [signed-by=$key] http://deb.debian.org/debian $codename-updates main
+deb-src [signed-by=$key] http://deb.debian.org/debian-security $codename-security main"
   if [ "$(cat "$apt_dir/sources.list" 2>/dev/null)" != "$want" ]; then
     printf '%s\n' "$want" > "$apt_dir/sources.list"
     rm -f "$apt_dir/lists/.complete"
@@ -112,7 +115,7 @@ fetch_source() {
   found=$(download_source "$pkg") || exit 1
   store=${found% *}; v=${found##* }
   [ "$v" = "${src_version[$pkg]}" ] || say "using $pkg $v: same upstream release as the native ${src_version[$pkg]}"
-  dsc=$(ls "$store"/*.dsc | head -n1)
+  dsc=$(ls "$store"/*.dsc | sed -n 1p)
   (cd "$into" && dpkg-source --no-check -x "$dsc" "$pkg" >&2)
   echo "$pkg $v" >> "$into/SOURCES"
   echo "$into/$pkg"
