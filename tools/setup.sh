@@ -28,6 +28,8 @@ packages=(
   nodejs chromium xvfb xauth fonts-dejavu-core
   # desktop host (WebKitGTK), and the X tools its window test drives it with
   libwebkit2gtk-4.1-dev xdotool imagemagick
+  # the web process sandbox (WebKit starts the page under bubblewrap behind a D-Bus proxy)
+  bubblewrap xdg-dbus-proxy
   # the host's system font service (fontconfig; the tests use fonts-dejavu-core above)
   libfontconfig-dev
 )

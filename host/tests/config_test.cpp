@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "app/config.h"
 
@@ -35,6 +38,14 @@ TEST(BrowserArguments, GpuCompositingFlagTurnsHardwareAccelerationOff) {
   EXPECT_FALSE(web_view_flags("--x\t--disable-gpu-compositing").gpu_compositing);
   EXPECT_TRUE(web_view_flags("--disable-gpu-compositing-later --y").gpu_compositing);
   EXPECT_TRUE(web_view_flags("").gpu_compositing);
+}
+
+TEST(AppConfig, WebSandboxIsOnUnlessTheVariableTurnsItOff) {
+  const std::pair<std::optional<std::string_view>, bool> cases[] = {
+      {std::nullopt, true}, {"", true}, {"1", true}, {"on", true},
+      {"0", false}, {"off", false}, {"OFF", false}, {"no", false}, {"false", false},
+  };
+  for (const auto& [value, wanted] : cases) EXPECT_EQ(web_sandbox_wanted(value), wanted) << value.value_or("(unset)");
 }
 
 TEST(AppConfig, MainWindowAndIdentity) {

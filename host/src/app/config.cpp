@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -80,6 +81,13 @@ WebViewFlags web_view_flags(std::string_view arguments) {
     at = end;
   }
   return flags;
+}
+
+bool web_sandbox_wanted(std::optional<std::string_view> value) {
+  if (!value) return true;
+  std::string lower(*value);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower != "0" && lower != "off" && lower != "no" && lower != "false";
 }
 
 }  // namespace zarv::app

@@ -60,4 +60,9 @@ struct WebViewFlags {
 };
 WebViewFlags web_view_flags(std::string_view arguments);
 
+// The page's process runs in WebKit's sandbox unless this variable says "0", "off", "no" or
+// "false" (for debugging a web process, which the sandbox hides from debuggers).
+inline constexpr const char* kWebSandboxVariable = "ZARV_WEB_SANDBOX";
+bool web_sandbox_wanted(std::optional<std::string_view> value);
+
 }  // namespace zarv::app

@@ -14,6 +14,7 @@
 #include "assets/bundle.h"
 #include "links/opener.h"
 #include "native_files/gtk_dialogs.h"
+#include "shell/web_sandbox.h"
 
 namespace zarv::app {
 namespace fs = std::filesystem;
@@ -65,6 +66,18 @@ bool ensure_private_dir(const fs::path& dir) {
   return true;
 }
 
+// Said once on stderr whenever the page runs without its sandbox, and why.
+bool decide_web_sandbox() {
+  const char* value = std::getenv(kWebSandboxVariable);
+  if (!web_sandbox_wanted(value ? std::optional<std::string_view>(value) : std::nullopt)) {
+    std::fprintf(stderr, "Zarv: the page runs without its sandbox (%s=%s)\n", kWebSandboxVariable, value);
+    return false;
+  }
+  const shell::SandboxCheck check = shell::check_web_sandbox();
+  if (!check.usable) std::fprintf(stderr, "Zarv: the page runs without its sandbox: %s\n", check.reason.c_str());
+  return check.usable;
+}
+
 }  // namespace
 
 int run_host(const HostExtras& extras) {
@@ -106,6 +119,7 @@ int run_host(const HostExtras& extras) {
   options.developer_extras = true;
 #endif
   options.console_to_stdout = extras.console_to_stdout;
+  options.web_sandbox = decide_web_sandbox();
 
   std::string problem;
   auto shell = shell::create_webkit_shell(options, &problem);

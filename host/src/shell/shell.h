@@ -29,6 +29,9 @@ struct ShellOptions {
   bool gpu_compositing = false;
   bool developer_extras = false;
   bool console_to_stdout = false;  // test runs read the page's console
+  // The page's process in WebKit's sandbox: it sees WebKit's own data and cache folders and
+  // nothing else of the user's; files reach it through the command channel only.
+  bool web_sandbox = false;
 };
 
 struct WindowSpec {

@@ -106,6 +106,8 @@ class WebKitShell final : public Shell {
         options_.web_cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Must come before the first web view: the web process is started with it.
+    if (options_.web_sandbox) webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, options_.asset_scheme.c_str(), &WebKitShell::on_asset_request,
                                            this, nullptr);

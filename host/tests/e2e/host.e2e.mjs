@@ -150,6 +150,20 @@ function visibleWindows(pid) {
   }
 }
 
+/** The page's processes below `rootPid`: with the sandbox they are bubblewrap's children. */
+function webProcesses(rootPid) {
+  const rows = execFileSync("ps", ["-e", "-o", "pid=,ppid=,comm="], { encoding: "utf8" })
+    .split("\n").map((l) => l.trim().split(/\s+/)).filter((r) => r.length === 3);
+  const parent = new Map(rows.map(([pid, ppid]) => [Number(pid), Number(ppid)]));
+  const below = (pid) => {
+    for (let p = parent.get(pid); p && p > 1; p = parent.get(p)) if (p === rootPid) return true;
+    return false;
+  };
+  return rows.filter(([pid, , comm]) => comm.startsWith("WebKitWebProces") && below(Number(pid))).map(([pid]) => Number(pid));
+}
+
+const mountNamespace = (pid) => fs.readlinkSync(`/proc/${pid}/ns/mnt`);
+
 /** Whether one pixel of a window, read back from the X server, is close to "#RRGGBB". */
 function pixelNear(windowId, x, y, hex) {
   const text = execFileSync("import", ["-window", String(windowId), "-crop", `1x1+${x}+${y}`, "txt:-"], {
@@ -526,15 +540,47 @@ test("closing waits for the page: the window stays until exit_application, then 
   }
 });
 
+test("the page's process runs in WebKit's sandbox, and without bubblewrap the window opens all the same", async (t) => {
+  const cases = [
+    { name: "sandboxed", env: {}, sandboxed: true },
+    // No bwrap on the PATH stands for a machine where the sandbox cannot start.
+    { name: "no bubblewrap", env: { PATH: "/nonexistent" }, sandboxed: false, says: "bwrap is not installed" },
+    { name: "turned off", env: { ZARV_WEB_SANDBOX: "0" }, sandboxed: false, says: "ZARV_WEB_SANDBOX=0" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const host = new Host(ZARV_E2E_HOST, privateHome(), { extraEnv: c.env });
+      try {
+        await host.loaded();
+        const ready = await host.page(`${WAIT_READY} return document.documentElement.dataset.engineReady;`);
+        assert.equal(ready, "true", "the editor started in the page");
+        const pages = webProcesses(host.child.pid);
+        assert.ok(pages.length >= 1, "found the page's process");
+        for (const pid of pages) {
+          assert.equal(mountNamespace(pid) !== mountNamespace(process.pid), c.sandboxed, `process ${pid}'s mount namespace`);
+        }
+        const said = host.output.split("\n").filter((l) => l.includes("without its sandbox"));
+        if (c.says) {
+          assert.equal(said.length, 1, `said once why: ${host.output}`);
+          assert.ok(said[0].includes(c.says), said[0]);
+        } else {
+          assert.deepEqual(said, []);
+        }
+      } finally {
+        await host.stop();
+      }
+    });
+  }
+});
+
 test("a page whose process died does not trap the window", async () => {
   const host = new Host(ZARV_E2E_HOST, privateHome());
   try {
     await host.loaded();
     await host.page(`addEventListener(__ZARV_HOST__.closeRequestedEvent, (e) => e.preventDefault()); return null;`);
-    const children = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", String(host.child.pid)], { encoding: "utf8" })
-      .split("\n").map((l) => l.trim().split(/\s+/)).filter(([, comm]) => comm && comm.startsWith("WebKitWebProces"));
+    const children = webProcesses(host.child.pid);
     assert.ok(children.length >= 1, "found the page's process");
-    for (const [pid] of children) process.kill(Number(pid), "SIGKILL");
+    for (const pid of children) process.kill(pid, "SIGKILL");
     await sleep(200);
     await host.requestClose();
     assert.deepEqual(await host.exitWithin(10000), { code: 0, signal: null });
