@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/json.h"
-#include "render/painter.h"
+#include "render/backend.h"
 
 namespace zarv::render {
 
@@ -56,34 +56,6 @@ std::string view_signature(const RenderPacket& packet) {
 }
 
 }  // namespace
-
-SurfaceBitmap* RenderCaches::surface(const std::string& id) {
-  auto it = surfaces_.find(id);
-  if (it == surfaces_.end()) return nullptr;
-  it->second.used = ++clock_;
-  return &it->second;
-}
-
-int64_t RenderCaches::surface_pixels() const {
-  int64_t total = 0;
-  for (const auto& [id, e] : surfaces_) total += e.pixels();
-  return total;
-}
-
-void RenderCaches::keep_surface(const std::string& id, SurfaceBitmap entry) {
-  if (entry.pixels() > kSurfaceEntry) return;
-  entry.used = ++clock_;
-  surfaces_[id] = std::move(entry);
-  int64_t total = surface_pixels();
-  while (total > kSurfaceTotal && surfaces_.size() > 1) {
-    auto oldest = surfaces_.end();
-    for (auto it = surfaces_.begin(); it != surfaces_.end(); ++it)
-      if (it->first != id && (oldest == surfaces_.end() || it->second.used < oldest->second.used)) oldest = it;
-    if (oldest == surfaces_.end()) break;
-    total -= oldest->second.pixels();
-    surfaces_.erase(oldest);
-  }
-}
 
 RenderResult Renderer::render(const RenderPacket& packet) {
   const auto start = std::chrono::steady_clock::now();
