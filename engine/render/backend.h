@@ -88,8 +88,22 @@ class RenderCaches {
   uint64_t clock_ = 0;
 };
 
-// The backend: paints packets into its own frame, reusing the last frame when nothing changed
-// and repainting only the dirty rectangle when one is given.
+// What a frame shows apart from the document (which the backend compares by identity, with
+// its revision). Written out from every field of the packet's viewport, scene and options
+// (backend.cpp names each one, so an option added to SceneOptions does not compile until it
+// is placed here), in two parts:
+struct FrameSignature {
+  // What may show anywhere on the frame: the viewport, the surfaces drawn and the options
+  // but the live paint. When it changes, a dirty rectangle cannot say what to repaint.
+  std::string view;
+  // What changes only where the caller's dirty rectangle says: the live paint.
+  std::string content;
+  friend bool operator==(const FrameSignature& a, const FrameSignature& b) {
+    return a.view == b.view && a.content == b.content;
+  }
+};
+FrameSignature frame_signature(const RenderPacket& packet);
+
 struct RenderResult {
   double duration_ms = 0;
   bool used_dirty_rect = false;
@@ -103,10 +117,10 @@ class Renderer {
   RenderResult render(const RenderPacket& packet);
   const canvas::Image& frame() const { return frame_; }
   // Drops the last frame (a resize does this).
-  void forget_frame() { signature_.clear(); }
+  void forget_frame() { shown_.reset(); }
   void set_setup(PainterSetup setup) {
     setup_ = std::move(setup);
-    signature_.clear();
+    shown_.reset();
     caches_.clear();
   }
   RenderCaches& caches() { return caches_; }
@@ -116,7 +130,7 @@ class Renderer {
   PainterSetup setup_;
   RenderCaches caches_;
   canvas::Image frame_;
-  std::string signature_;
+  std::optional<FrameSignature> shown_;  // what the frame shows; nothing before the first
   Value document_;
   std::string revision_;
 };

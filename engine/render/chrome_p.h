@@ -11,7 +11,8 @@
 //
 // A new overlay (a hover outline, snap guides, a size label, a selection band, a shape
 // being drawn) is a function of the ChromeFrame, added as a row of the overlay table in
-// chrome.cpp; what it shows comes in through SceneOptions (scene.h).
+// chrome.cpp; what it shows comes in through SceneOptions (scene.h), which the backend's frame
+// signature covers field by field.
 #include <optional>
 #include <string>
 #include <vector>
