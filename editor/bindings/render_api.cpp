@@ -17,6 +17,7 @@
 #include "document/normalise.h"
 #include "io/asset_images.h"
 #include "io/project.h"
+#include "render/backend.h"
 #include "render/painter.h"
 #include "render/scene.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/records.h"
+#include "render/backend.h"
 #include "render/painter.h"
 #include "render/scene.h"
 

@@ -5,84 +5,107 @@
 #include <cstdio>
 
 #include "base/json.h"
-#include "render/painter.h"
+#include "render/backend.h"
 
 namespace zarv::render {
 
 namespace {
 
-// Everything but the document that decides what a frame shows.
-std::string view_signature(const RenderPacket& packet) {
-  std::string sig;
+// A number as exactly as it compares: %.17g reads back as the same double.
+void add_number(std::string& sig, double v) {
   char buf[64];
-  auto add = [&](double v) {
-    std::snprintf(buf, sizeof buf, "%.17g,", v);
-    sig += buf;
-  };
-  const Viewport& vp = packet.viewport;
-  add(vp.css_width);
-  add(vp.css_height);
-  add(vp.dpr);
-  for (double v : vp.transform) add(v);
-  if (!packet.scene) return sig + "none";
-  const SceneOptions& o = packet.scene->options;
-  sig += "|";
-  for (const auto& id : packet.scene->visible_surface_ids) sig += id + ",";
-  sig += "|";
-  for (const auto& id : o.selection) sig += id + ",";
-  sig += "|";
-  sig += o.show_guides ? "g" : "-";
-  sig += o.bleed_preview ? "b" : "-";
-  sig += o.chrome ? "c" : "-";
-  sig += o.outline ? "o" : "-";
-  sig += o.transparent ? "t" : "-";
-  sig += o.export_view ? "e" : "-";
-  sig += "|" + o.purpose + "|" + o.doc_name + "|";
-  if (o.isolation) sig += o.isolation->node_id + "/" + o.isolation->surface_id;
-  sig += "|";
-  if (o.presentation) sig += *o.presentation;
-  sig += "|";
-  if (o.pasteboard) sig += *o.pasteboard;
-  sig += "|";
-  if (o.proof.is_object()) sig += to_json(o.proof);
-  sig += "|";
-  if (o.drag_ghost) {
-    for (const auto& id : o.drag_ghost->ids) sig += id + ",";
-    add(o.drag_ghost->alpha);
+  std::snprintf(buf, sizeof buf, "%.17g,", v);
+  sig += buf;
+}
+
+// A text with its length first, so that no two lists of texts write the same signature.
+void add_text(std::string& sig, const std::string& text) {
+  sig += std::to_string(text.size());
+  sig += ':';
+  sig += text;
+}
+
+void add_texts(std::string& sig, const std::vector<std::string>& texts) {
+  add_number(sig, static_cast<double>(texts.size()));
+  for (const auto& t : texts) add_text(sig, t);
+}
+
+void add_flag(std::string& sig, bool on) { sig += on ? '1' : '0'; }
+
+void add_viewport(std::string& sig, const Viewport& viewport) {
+  const auto& [css_width, css_height, dpr, transform] = viewport;
+  add_number(sig, css_width);
+  add_number(sig, css_height);
+  add_number(sig, dpr);
+  for (double v : transform) add_number(sig, v);
+}
+
+// Every option of the scene, each in its part of the signature. The binding names every field
+// of SceneOptions, so an option added there does not compile until it is given its place.
+void add_options(FrameSignature& sig, const SceneOptions& options) {
+  const auto& [selection, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome, outline, purpose,
+               isolation, presentation, doc_name, now_ms, live_paint, pasteboard, transparent, export_view,
+               drag_ghost, proof] = options;
+  // These say how fresh the frame must be, not what it shows: Renderer::render weighs them.
+  (void)refine_vector_cache;
+  (void)scene_dirty;
+  std::string& v = sig.view;
+  v += "|selection:";
+  add_texts(v, selection);
+  v += "|flags:";
+  for (bool flag : {show_guides, bleed_preview, chrome, outline, transparent, export_view}) add_flag(v, flag);
+  v += "|purpose:";
+  add_text(v, purpose);
+  v += "|name:";
+  add_text(v, doc_name);
+  v += "|isolation:";
+  if (isolation) {
+    const auto& [node_id, surface_id] = *isolation;
+    add_text(v, node_id);
+    add_text(v, surface_id);
+  }
+  v += "|presentation:";
+  if (presentation) add_text(v, *presentation);
+  v += "|pasteboard:";
+  if (pasteboard) add_text(v, *pasteboard);
+  // Only settings (an object) run the proof passes.
+  v += "|proof:";
+  if (proof.is_object()) add_text(v, to_json(proof));
+  v += "|ghost:";
+  if (drag_ghost) {
+    const auto& [ids, alpha] = *drag_ghost;
+    add_texts(v, ids);
+    add_number(v, alpha);
   }
   // The calendar day of `nowMs` (date fields change once a day).
-  add(std::floor(o.now_ms / 86400000.0));
-  return sig;
+  v += "|day:";
+  add_number(v, std::floor(now_ms / 86400000.0));
+  // Any live paint at all keeps surfaces out of their bitmaps.
+  if (!live_paint.is_null()) add_text(sig.content, to_json(live_paint));
 }
 
 }  // namespace
 
-SurfaceBitmap* RenderCaches::surface(const std::string& id) {
-  auto it = surfaces_.find(id);
-  if (it == surfaces_.end()) return nullptr;
-  it->second.used = ++clock_;
-  return &it->second;
-}
-
-int64_t RenderCaches::surface_pixels() const {
-  int64_t total = 0;
-  for (const auto& [id, e] : surfaces_) total += e.pixels();
-  return total;
-}
-
-void RenderCaches::keep_surface(const std::string& id, SurfaceBitmap entry) {
-  if (entry.pixels() > kSurfaceEntry) return;
-  entry.used = ++clock_;
-  surfaces_[id] = std::move(entry);
-  int64_t total = surface_pixels();
-  while (total > kSurfaceTotal && surfaces_.size() > 1) {
-    auto oldest = surfaces_.end();
-    for (auto it = surfaces_.begin(); it != surfaces_.end(); ++it)
-      if (it->first != id && (oldest == surfaces_.end() || it->second.used < oldest->second.used)) oldest = it;
-    if (oldest == surfaces_.end()) break;
-    total -= oldest->second.pixels();
-    surfaces_.erase(oldest);
+FrameSignature frame_signature(const RenderPacket& packet) {
+  const auto& [version, viewport, dirty_rect, scene] = packet;
+  // The packet format's version and where to repaint say nothing of what the frame shows.
+  (void)version;
+  (void)dirty_rect;
+  FrameSignature sig;
+  add_viewport(sig.view, viewport);
+  if (!scene) {
+    sig.view += "|none";
+    return sig;
   }
+  const auto& [revision, document, visible_surface_ids, options] = *scene;
+  // The document is compared by identity, with its revision, by Renderer::render: written out
+  // it would cost more than the frame.
+  (void)revision;
+  (void)document;
+  sig.view += "|surfaces:";
+  add_texts(sig.view, visible_surface_ids);
+  add_options(sig, options);
+  return sig;
 }
 
 RenderResult Renderer::render(const RenderPacket& packet) {
@@ -92,10 +115,11 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   if (frame_.width != w || frame_.height != h) {
     auto made = canvas::create_image(w, h);
     frame_ = made.ok ? std::move(made.image) : canvas::Image{};
-    signature_.clear();
+    shown_.reset();
   }
-  const std::string sig = view_signature(packet);
-  const bool same_view = !signature_.empty() && sig == signature_;
+  FrameSignature sig = frame_signature(packet);
+  const bool same_view = shown_ && sig.view == shown_->view;
+  const bool same_content = same_view && sig.content == shown_->content;
   const Value doc = packet.scene ? packet.scene->document : Value();
   // Boxes of nodes that are gone are of no further use.
   if (!doc.same(document_) && doc.is_object()) caches_.local.prune(doc);
@@ -106,7 +130,7 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   // The painter reaches the caches through its setup; set here, so a moved renderer still
   // points at its own.
   setup_.caches = &caches_;
-  if (same_view && clean && !packet.dirty_rect && doc.same(document_) && revision == revision_) {
+  if (same_content && clean && !packet.dirty_rect && doc.same(document_) && revision == revision_) {
     result.reused_scene = true;
   } else if (packet.dirty_rect && same_view && packet.scene && !packet.scene->options.isolation) {
     // Chrome and selection are part of the view, so they are redrawn inside the rectangle
@@ -120,7 +144,7 @@ RenderResult Renderer::render(const RenderPacket& packet) {
     if (w > 0 && h > 0) paint_packet(frame_, packet, setup_);
     result.dirty_fallback = packet.dirty_rect.has_value();
   }
-  signature_ = sig;
+  shown_ = std::move(sig);
   document_ = doc;
   revision_ = revision;
   result.duration_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "render/backend.h"
 #include "render/painter.h"
 #include "render/scene.h"
 
