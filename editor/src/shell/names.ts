@@ -85,8 +85,3 @@ export function exportFormatFor(fileName: string): string | null {
   const type = EXPORT_TYPES.find((t) => Object.values(t.accept).flat().includes(ext));
   return type ? type.description : null;
 }
-
-/** Snapshot names: trimmed, white-space runs collapsed, at most 64 characters. */
-export function cleanSnapshotName(name: string): string {
-  return name.trim().replace(/\s+/g, " ").slice(0, 64);
-}

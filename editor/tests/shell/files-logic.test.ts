@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cleanSnapshotName, copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, routeFor } from "../../src/shell/names";
+import { cleanSnapshotName } from "../../src/journal/history";
+import { copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, routeFor } from "../../src/shell/names";
 import { FileSession } from "../../src/shell/session";
 import { WriteQueue } from "../../src/shell/write-queue";
 import { engineDocumentFactory, openErrorMessage } from "../../src/shell/document-port";
