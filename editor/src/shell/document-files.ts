@@ -5,7 +5,7 @@
 import { isNativeHandle, relocateFile, reviveHandles } from "../native/files";
 import { FileGuard } from "./file-guard";
 import { canSaveFiles, download, hasReadWrite, insideHost, pickOpen, pickSave, type FileHandleLike } from "./files";
-import { OPEN_TYPES, SAVE_TYPES, ZARV_TYPE, copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, routeFor } from "./names";
+import { ZARV_TYPE, copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, openTypes, routeFor, saveTypes } from "./names";
 import type { Doc } from "./newdoc";
 import { readRecents, withRecent, withoutRecent, writeRecents, type RecentEntry } from "./recents";
 import type { Tab } from "./tab";
@@ -54,7 +54,8 @@ export class DocumentFiles {
 
   async openViaPicker(): Promise<boolean> {
     try {
-      const picked = await pickOpen(OPEN_TYPES);
+      // Only what something can read: a type offered and then refused would waste the pick.
+      const picked = await pickOpen(openTypes(this.host.importers));
       if (!picked) return false;
       return await this.openFile(picked.file, picked.handle);
     } catch (error) {
@@ -252,7 +253,7 @@ export class DocumentFiles {
       const shot = snapshot ?? this.captureWriteSnapshot(tab.id)!;
       if (!canSaveFiles()) return this.downloadFallback(shot) && !tab.session.dirty;
       const previous = tab.session.fileHandle;
-      const handle = await pickSave(fileNameFor(tab.session.name), SAVE_TYPES, previous);
+      const handle = await pickSave(fileNameFor(tab.session.name), saveTypes(this.host.exporters), previous);
       if (!handle) return false;
       const format = exportFormatFor(handle.name);
       if (format) return await this.exportTo(format, tab, handle);
