@@ -572,7 +572,7 @@ test("the editor saves through native_write, guards a file changed on disk, and 
       for (let i = 0; i < 200 && !document.querySelector(".welcome-backdrop"); i++) await new Promise((r) => setTimeout(r, 25));
       document.querySelector(".welcome-backdrop").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
       const editor = window.zarvEditor;
-      const ok = await editor.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
+      const ok = await editor.files.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
       return { ok, tabs: editor.tabs.map((t) => t.session.name), status: document.querySelector(".doc-status").textContent };`);
     assert.deepEqual(opened, { ok: true, tabs: ["Untitled", "Poster"], status: "Saved" });
 
