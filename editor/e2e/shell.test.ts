@@ -225,7 +225,7 @@ test("tab strip keyboard, context menu, and Close All stopping at a cancelled pr
 const FAKE_HOST = `(() => {
   const disk = new Map(); let clock = 1000; const calls = [];
   const fail = (name, message) => Promise.reject({ name, message });
-  window.__fakeDisk = { disk, calls, slowWrites: 0, pickSave: [], touch(path, text) { disk.set(path, { bytes: new TextEncoder().encode(text), mtime: ++clock }); } };
+  window.__fakeDisk = { disk, calls, slowWrites: 0, pickSave: [], pickers: [], touch(path, text) { disk.set(path, { bytes: new TextEncoder().encode(text), mtime: ++clock }); } };
   const base = (p) => p.split("/").pop();
   window.__ZARV_HOST__ = {
     version: "test", closeRequestedEvent: "zarv-close-requested",
@@ -234,8 +234,8 @@ const FAKE_HOST = `(() => {
       calls.push(command);
       const d = window.__fakeDisk;
       switch (command) {
-        case "native_pick_save": { const p = d.pickSave.shift(); return p ? { path: p, name: base(p) } : null; }
-        case "native_pick_open": return [];
+        case "native_pick_save": { d.pickers.push(payload.options.filters); const p = d.pickSave.shift(); return p ? { path: p, name: base(p) } : null; }
+        case "native_pick_open": d.pickers.push(payload.options.filters); return [];
         case "native_access": return payload.path.startsWith("/docs/");
         case "native_same_entry": return payload.a === payload.b;
         case "native_stat": { const f = disk.get(payload.path); return f ? { kind: "file", size: f.bytes.length, lastModified: f.mtime } : fail("NotFoundError", "The file or folder was not found"); }
@@ -342,6 +342,38 @@ test("desktop: native save, a stale save, the file guard, revert and exit", asyn
     await page.click(".save-prompt [data-value=discard]");
     await page.waitForFunction(() => (window as any).__exited === true);
     assert.deepEqual(await tabNames(page), []);
+    assert.deepEqual(session.consoleErrors, []);
+  } finally {
+    await session.close();
+  }
+});
+
+test("desktop: Open and Save As offer only the file types something handles", async () => {
+  const session = await openEditor({ initScript: FAKE_HOST, prefs: NO_WELCOME });
+  const { page } = session;
+  /** The filters of the file dialog the keys open, as "name: extensions". */
+  const offered = async (keys: string) => {
+    const before = await page.evaluate(() => (window as any).__fakeDisk.pickers.length);
+    await page.keyboard.press(keys);
+    await page.waitForFunction((n) => (window as any).__fakeDisk.pickers.length > n, before);
+    return page.evaluate(() => (window as any).__fakeDisk.pickers.at(-1).map((f: { name: string; extensions: string[] }) => `${f.name}: ${f.extensions.join(" ")}`));
+  };
+  try {
+    await ready(page);
+    assert.deepEqual(await offered("Control+o"), ["Zarv document: zarv"]);
+    assert.deepEqual(await offered("Control+Shift+s"), ["Zarv document: zarv"]);
+
+    // A registered importer or exporter is offered from then on, and gets what is picked.
+    await page.evaluate(() => {
+      const editor = globalThis.zarvEditor!;
+      editor.importers.set("svg", async () => true);
+      editor.exporters.set("PNG", async (_tab, handle) => { (window as any).__exportedTo = handle.name; return true; });
+      (window as any).__fakeDisk.pickSave.push("/docs/Poster.png");
+    });
+    assert.deepEqual(await offered("Control+o"), ["All supported files: zarv svg", "Zarv document: zarv", "SVG artwork: svg"]);
+    assert.deepEqual(await offered("Control+Shift+s"), ["Zarv document: zarv", "PNG: png"]);
+    await page.waitForFunction(() => (window as any).__exportedTo === "Poster.png");
+    assert.deepEqual(await tabNames(page), ["Untitled"]);
     assert.deepEqual(session.consoleErrors, []);
   } finally {
     await session.close();

@@ -2,7 +2,7 @@
 // chords. Each feature adds its actions here as it lands; nothing unbuilt is registered, so
 // no menu shows a dead item.
 import { ACTION_CATEGORIES, DEFAULT_CHORDS } from "./catalogue";
-import type { ActionContext, ActionDef, RunValue } from "./registry";
+import { unless, type ActionContext, type ActionDef, type RunValue } from "./registry";
 
 /** What the built-in actions call: the shell's operations, as narrow as they need. */
 export interface ActionTarget {
@@ -36,12 +36,12 @@ export interface ActionTarget {
 }
 
 const NO_DOCUMENT = "No document is open";
+const NO_SAVED_FILE = "Save the document to a file first: there is no saved version to go back to";
 
 export function builtinActions(t: ActionTarget): ActionDef[] {
-  const needsDoc = {
-    available: () => t.hasDocument(),
-    unavailableWhy: () => (t.hasDocument() ? undefined : NO_DOCUMENT),
-  };
+  const noDocument = unless(() => t.hasDocument(), NO_DOCUMENT);
+  const noSavedFile = unless(() => t.hasSavedFile(), NO_SAVED_FILE);
+  const needsDoc = { unavailableWhy: noDocument };
   const act = (id: string, run: () => RunValue, extra: Partial<ActionDef> = {}, title?: string): ActionDef => {
     const known = DEFAULT_CHORDS[id];
     return {
@@ -60,12 +60,11 @@ export function builtinActions(t: ActionTarget): ActionDef[] {
     act("file.saveAs", () => t.saveAs(), needsDoc),
     act("file.saveCopy", () => t.saveCopy(), needsDoc),
     act("file.revert", () => t.revert(), {
-      available: () => t.hasDocument() && t.hasSavedFile(),
-      unavailableWhy: () => (!t.hasDocument() ? NO_DOCUMENT : t.hasSavedFile() ? undefined : "Save the document to a file first: there is no saved version to go back to"),
+      unavailableWhy: () => noDocument() ?? noSavedFile(),
       destructive: true,
     }, "Revert"),
     act("file.closeTab", () => t.closeTab(), { ...needsDoc, menuTitle: "Close" }),
-    act("file.closeOtherTabs", () => t.closeOtherTabs(), { available: () => t.tabCount() > 1, unavailableWhy: () => (t.tabCount() > 1 ? undefined : "No other tabs are open") }, "Close Other Tabs"),
+    act("file.closeOtherTabs", () => t.closeOtherTabs(), { unavailableWhy: unless(() => t.tabCount() > 1, "No other tabs are open") }, "Close Other Tabs"),
     act("file.closeTabsToRight", () => t.closeTabsToRight(), needsDoc, "Close Tabs to the Right"),
     act("file.closeAllTabs", () => t.closeAllTabs(), needsDoc, "Close All"),
     act("file.nextDocument", () => t.stepTab(1), needsDoc),
@@ -73,8 +72,8 @@ export function builtinActions(t: ActionTarget): ActionDef[] {
     act("file.exit", () => t.exit(), { when: () => t.insideHost() }, "Exit Zarv"),
     act("file.welcome", () => t.welcome(), { category: "File" }, "Welcome Screen"),
     act("file.resetDocument", () => t.resetDocument(), { category: "File", destructive: true }, "Reset Document (clear autosave)"),
-    act("edit.undo", () => t.undo(), { available: () => t.canUndo(), unavailableWhy: () => (t.canUndo() ? undefined : "Nothing to undo") }),
-    act("edit.redo", () => t.redo(), { available: () => t.canRedo(), unavailableWhy: () => (t.canRedo() ? undefined : "Nothing to redo") }),
+    act("edit.undo", () => t.undo(), { unavailableWhy: unless(() => t.canUndo(), "Nothing to undo") }),
+    act("edit.redo", () => t.redo(), { unavailableWhy: unless(() => t.canRedo(), "Nothing to redo") }),
     act("history.newSnapshot", () => t.newSnapshot(), needsDoc, "New Snapshot"),
     act("app.preferences", () => t.preferences()),
     act("app.palette", () => t.palette()),

@@ -132,8 +132,7 @@ export function runMenuHandler(
   if (id.startsWith("action:")) {
     const a = env.registry.get(id.slice(7));
     if (!a) return { ok: false, reason: "That command isn’t available here" };
-    const applies = !a.when || a.when(env.context);
-    if (!applies && !env.registry.isAvailable(a, env.context)) return { ok: false, reason: `${a.title} is not available here` };
+    if (a.when && !a.when(env.context)) return { ok: false, reason: `${a.title} is not available here` };
     return env.registry.invoke(a, undefined, env.context);
   }
   const handler = handlers[id];

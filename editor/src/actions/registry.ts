@@ -36,8 +36,12 @@ export interface ActionDef {
   readonly aliases?: readonly string[];
   readonly defaultKeys?: readonly string[];
   readonly displayKeys?: readonly string[];
+  /** Whether the action applies here at all: a chord falls through to the next action when not. */
   readonly when?: (ctx: ActionContext) => boolean;
-  readonly available?: (ctx: ActionContext) => boolean;
+  /**
+   * Why the action cannot run now, or undefined when it can: the one statement of its
+   * availability, so a greyed item always has its reason and an enabled one never has one.
+   */
   readonly unavailableWhy?: (ctx: ActionContext) => string | undefined;
   readonly run: (params?: unknown, ctx?: ActionContext) => RunValue | Promise<RunValue>;
   readonly params?: unknown;
@@ -88,13 +92,17 @@ export function recordKind(a: ActionDef): RecordKind {
 
 export type Need = "selection" | "selectionOrRegion" | "multi" | "text" | "surface" | "flow";
 
-const NEEDS: Readonly<Record<Need, { ok: (c: ActionContext) => boolean; why: string }>> = {
-  selection: { ok: (c) => c.hasSelection, why: "Select something first" },
-  selectionOrRegion: { ok: (c) => c.hasSelection || c.regionActive || c.isEditingText, why: "Select something first" },
-  multi: { ok: (c) => c.selectionCount >= 2, why: "Select two or more objects first" },
-  text: { ok: (c) => c.isEditingText || c.textTargetActive, why: "Click into text, or select a text frame, first" },
-  surface: { ok: (c) => !!c.surfaceFocused, why: "Select or focus a Surface first" },
-  flow: { ok: (c) => !!c.flowPageFocused, why: "Select a page in a Flow first" },
+/** A reason that holds unless `ok` does. */
+export const unless = <A extends unknown[]>(ok: (...args: A) => boolean, why: string) =>
+  (...args: A): string | undefined => (ok(...args) ? undefined : why);
+
+const NEEDS: Readonly<Record<Need, (c: ActionContext) => string | undefined>> = {
+  selection: unless((c: ActionContext) => c.hasSelection, "Select something first"),
+  selectionOrRegion: unless((c: ActionContext) => c.hasSelection || c.regionActive || c.isEditingText, "Select something first"),
+  multi: unless((c: ActionContext) => c.selectionCount >= 2, "Select two or more objects first"),
+  text: unless((c: ActionContext) => c.isEditingText || c.textTargetActive, "Click into text, or select a text frame, first"),
+  surface: unless((c: ActionContext) => !!c.surfaceFocused, "Select or focus a Surface first"),
+  flow: unless((c: ActionContext) => !!c.flowPageFocused, "Select a page in a Flow first"),
 };
 
 export class ActionRegistry {
@@ -129,11 +137,10 @@ export class ActionRegistry {
     handlerOf: (id: string) => string,
   ): void {
     for (const e of entries) {
-      const need = e.needs ? NEEDS[e.needs] : undefined;
       this.register({
         id: e.id, title: e.title, category: e.category,
         ...(e.defaultKeys ? { defaultKeys: e.defaultKeys } : {}),
-        ...(need ? { available: need.ok, unavailableWhy: (c: ActionContext) => (need.ok(c) ? undefined : need.why) } : {}),
+        ...(e.needs ? { unavailableWhy: NEEDS[e.needs] } : {}),
         run: () => runHandler(handlerOf(e.id)),
       });
     }
@@ -182,9 +189,9 @@ export class ActionRegistry {
     return undefined;
   }
 
+  /** Runnable now: it applies here and has no reason not to run. */
   isAvailable(a: Action, ctx: ActionContext): boolean {
-    if (a.available) return a.available(ctx);
-    return !a.when || a.when(ctx);
+    return (!a.when || a.when(ctx)) && !this.unavailableReason(a, ctx);
   }
 
   unavailableReason(a: Action, ctx: ActionContext): string | undefined {

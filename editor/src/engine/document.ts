@@ -2,6 +2,7 @@
 // this class holds the handle and turns calls into records. The editor never keeps its own
 // copy of the document as truth: it commits command records and reads records back.
 import type { Engine } from "./engine";
+import { copyIn, takeResult as take, type HeapExports } from "./heap";
 
 /** A command record {type, ...}; "compound" holds {commands, label?}. */
 export type Command = { type: string; [field: string]: unknown };
@@ -49,11 +50,7 @@ export type RecordKind =
   | "paragraphStyle" | "objectStyle" | "font" | "component" | "componentSet" | "note";
 
 /** The exports of engine.wasm this wrapper calls. */
-interface DocumentExports {
-  HEAPU8: Uint8Array;
-  _malloc(size: number): number;
-  _free(ptr: number): void;
-  _zarv_result_free(ptr: number): void;
+interface DocumentExports extends HeapExports {
   _zarv_document_open(text: number, length: number): number;
   _zarv_document_create(): number;
   _zarv_document_dispose(handle: number): void;
@@ -72,7 +69,6 @@ interface DocumentExports {
 }
 
 const encoder = new TextEncoder();
-const decoder = new TextDecoder();
 
 export class EngineDocument {
   private handle: number;
@@ -188,24 +184,9 @@ function withBytes(
 ): unknown {
   const ptrs: { ptr: number; length: number }[] = [];
   try {
-    for (const bytes of parts) {
-      const ptr = m._malloc(Math.max(bytes.length, 1));
-      if (ptr === 0) throw new Error("The engine is out of memory.");
-      m.HEAPU8.set(bytes, ptr);
-      ptrs.push({ ptr, length: bytes.length });
-    }
+    for (const bytes of parts) ptrs.push({ ptr: copyIn(m, bytes), length: bytes.length });
     return take(m, call(ptrs));
   } finally {
     for (const p of ptrs) m._free(p.ptr);
   }
-}
-
-/** Reads a result block and frees it. HEAPU8 is re-read: memory may have grown. */
-function take(m: DocumentExports, ptr: number, parse = true): unknown {
-  if (ptr === 0) throw new Error("The engine is out of memory.");
-  const heap = m.HEAPU8;
-  const length = new DataView(heap.buffer, heap.byteOffset + ptr, 4).getUint32(0, true);
-  const json = decoder.decode(heap.subarray(ptr + 4, ptr + 4 + length));
-  m._zarv_result_free(ptr);
-  return parse ? JSON.parse(json) : json;
 }

@@ -1,12 +1,9 @@
-// The editor's door to engine.wasm. The engine answers with result blocks (a uint32 byte
-// length, then UTF-8 JSON) that are read and freed here, so callers deal only in records.
+// The editor's door to engine.wasm. The engine answers with result blocks that are read and
+// freed here (see heap.ts), so callers deal only in records and pixels.
+import { copyIn, copyOut, takeResult, type HeapExports } from "./heap";
 
 /** What Emscripten's factory hands back: the exports this file uses. */
-interface EngineModule {
-  HEAPU8: Uint8Array;
-  _malloc(size: number): number;
-  _free(ptr: number): void;
-  _zarv_result_free(ptr: number): void;
+interface EngineModule extends HeapExports {
   _zarv_version(): number;
   _zarv_library_versions(): number;
   _zarv_format_number(value: number): number;
@@ -86,7 +83,6 @@ export interface FrameRequest {
 }
 
 const encoder = new TextEncoder();
-const decoder = new TextDecoder();
 
 /** Pixels the engine allocated for the caller: unpremultiplied RGBA at a heap address. */
 interface EnginePixels {
@@ -99,9 +95,7 @@ interface EnginePixels {
 /** Copies engine-allocated pixels out of the heap and frees them. */
 function takePixels(module: EngineModule, answer: EnginePixels | Refusal): SurfaceRenderResult {
   if (!answer.ok) return answer;
-  const size = answer.width * answer.height * 4;
-  const data = new Uint8ClampedArray(size);
-  data.set(module.HEAPU8.subarray(answer.pixels, answer.pixels + size));
+  const data = copyOut(module, answer.pixels, answer.width * answer.height * 4);
   module._free(answer.pixels);
   return { ok: true, width: answer.width, height: answer.height, data };
 }
@@ -178,20 +172,11 @@ export class Engine {
   }
 
   private copyIn(bytes: Uint8Array): number {
-    const ptr = this.module._malloc(Math.max(bytes.length, 1));
-    if (ptr === 0) throw new Error("The engine is out of memory.");
-    this.module.HEAPU8.set(bytes, ptr);
-    return ptr;
+    return copyIn(this.module, bytes);
   }
 
-  /** Reads a result block and frees it. HEAPU8 is re-read: memory may have grown. */
   private take(ptr: number, parse = true): unknown {
-    if (ptr === 0) throw new Error("The engine is out of memory.");
-    const heap = this.module.HEAPU8;
-    const length = new DataView(heap.buffer, heap.byteOffset + ptr, 4).getUint32(0, true);
-    const json = decoder.decode(heap.subarray(ptr + 4, ptr + 4 + length));
-    this.module._zarv_result_free(ptr);
-    return parse ? JSON.parse(json) : json;
+    return takeResult(this.module, ptr, parse);
   }
 }
 
@@ -241,10 +226,7 @@ export class StageRenderer {
     if (!this.handle || rect.w <= 0 || rect.h <= 0) return null;
     const ptr = this.module._zarv_stage_pixels(this.handle, rect.x, rect.y, rect.w, rect.h);
     if (ptr === 0) return null;
-    const size = rect.w * rect.h * 4;
-    const data = new Uint8ClampedArray(size);
-    data.set(this.module.HEAPU8.subarray(ptr, ptr + size));
-    return { width: rect.w, height: rect.h, data };
+    return { width: rect.w, height: rect.h, data: copyOut(this.module, ptr, rect.w * rect.h * 4) };
   }
 
   /** A page thumbnail that fits maxW × maxH, kept by the engine while its records are unchanged. */

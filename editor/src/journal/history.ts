@@ -2,8 +2,7 @@
 // journal entry, with side effects outside the document), state entries (the pixel
 // selection), the rows the history panel shows, named snapshots, edit sessions for work that
 // commits later, and how failures reach the user.
-import type { Command, DoResult, ShellDocument } from "../shell/document-port";
-import { cleanSnapshotName } from "../shell/names";
+import type { Command, DoResult, JournalDocument } from "./document";
 
 export interface Effect { undo(): void; redo(): void }
 export type TimelineEntry =
@@ -57,7 +56,7 @@ export class History {
   private batching = 0;
 
   constructor(
-    readonly document: ShellDocument,
+    readonly document: JournalDocument,
     private maxDepth: number,
     private readonly report: ErrorReporter,
     private readonly state: StateAdapter | null = null,
@@ -303,6 +302,11 @@ export function commandLabel(command: Command): string {
   if (typeof command.label === "string" && command.label) return command.label;
   const words = command.type.replace(/([a-z0-9])([A-Z])/g, "$1 $2").toLowerCase();
   return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+/** Snapshot names: trimmed, white-space runs collapsed, at most 64 characters. */
+export function cleanSnapshotName(name: string): string {
+  return name.trim().replace(/\s+/g, " ").slice(0, 64);
 }
 
 export interface NamedSnapshot { id: string; name: string; doc: unknown; takenAt: number }

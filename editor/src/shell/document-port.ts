@@ -3,28 +3,14 @@
 // counter, all living in the engine.
 import { EngineDocument } from "../engine/document";
 import type { Engine } from "../engine/engine";
+import type { JournalDocument } from "../journal/document";
 import type { Doc } from "./newdoc";
 
-export type Command = { type: string; label?: string; [key: string]: unknown };
-export type DoResult =
-  | { ok: true; revision: number; changed?: unknown }
-  | { ok: false; refused: string }
-  | { ok: false; phase: string; message: string };
+export type { Command, DoResult } from "../journal/document";
 
-export interface ShellDocument {
-  readonly revision: number;
-  do(command: Command): DoResult;
-  undo(): DoResult;
-  redo(): DoResult;
-  canUndo(): boolean;
-  canRedo(): boolean;
-  jumpTo(index: number): DoResult;
-  /** Labels of the applied entries (oldest first) and the redoable ones (nearest first). */
-  history(): { applied: string[]; redoable: string[] };
+export interface ShellDocument extends JournalDocument {
   read(): Doc;
   serialise(): string;
-  /** Journals that cannot change their depth keep their own (200 steps). */
-  setMaxDepth?(depth: number): void;
   dispose(): void;
 }
 

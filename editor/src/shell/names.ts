@@ -1,5 +1,5 @@
 // File names and file types of the shell: document names from file names, the names of
-// downloads and copies, the open picker's types and how an opened file is dispatched.
+// downloads and copies, the types Open and Save As offer and how an opened file is dispatched.
 
 export interface FileType {
   description: string;
@@ -8,23 +8,30 @@ export interface FileType {
 
 export const ZARV_TYPE: FileType = { description: "Zarv document", accept: { "application/json": [".zarv"] } };
 
-export const OPEN_TYPES: readonly FileType[] = [
-  ZARV_TYPE,
-  { description: "Layered artwork (PSD, PSB, XCF, TIFF)", accept: { "application/octet-stream": [".psd", ".psb", ".xcf", ".tif", ".tiff"] } },
-  { description: "Illustrator artwork with PDF compatibility", accept: { "application/pdf": [".ai"] } },
-  { description: "SVG artwork", accept: { "image/svg+xml": [".svg"] } },
-  { description: "PDF document", accept: { "application/pdf": [".pdf"] } },
-  { description: "InDesign IDML document", accept: { "application/octet-stream": [".idml"] } },
+export type ImporterKind = "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml";
+
+/** The files each importer reads, as the open picker lists them. */
+const IMPORT_TYPES: readonly { importer: ImporterKind; type: FileType }[] = [
+  { importer: "psd", type: { description: "Layered artwork (PSD, PSB)", accept: { "application/octet-stream": [".psd", ".psb"] } } },
+  { importer: "xcf", type: { description: "Layered artwork (XCF)", accept: { "application/octet-stream": [".xcf"] } } },
+  { importer: "tiff", type: { description: "TIFF image", accept: { "application/octet-stream": [".tif", ".tiff"] } } },
+  { importer: "pdf", type: { description: "Illustrator artwork with PDF compatibility", accept: { "application/pdf": [".ai"] } } },
+  { importer: "svg", type: { description: "SVG artwork", accept: { "image/svg+xml": [".svg"] } } },
+  { importer: "pdf", type: { description: "PDF document", accept: { "application/pdf": [".pdf"] } } },
+  { importer: "idml", type: { description: "InDesign IDML document", accept: { "application/octet-stream": [".idml"] } } },
   {
-    description: "Camera RAW (DNG, CR2, NEF, ARW, …)",
-    accept: {
-      "application/octet-stream": [".dng", ".cr2", ".cr3", ".nef", ".nrw", ".arw", ".raf", ".rw2", ".rwl", ".pef",
-        ".srw", ".orf", ".3fr", ".fff", ".iiq", ".mos", ".mrw", ".x3f", ".crw"],
+    importer: "raw",
+    type: {
+      description: "Camera RAW (DNG, CR2, NEF, ARW, …)",
+      accept: {
+        "application/octet-stream": [".dng", ".cr2", ".cr3", ".nef", ".nrw", ".arw", ".raf", ".rw2", ".rwl", ".pef",
+          ".srw", ".orf", ".3fr", ".fff", ".iiq", ".mos", ".mrw", ".x3f", ".crw"],
+      },
     },
   },
 ];
 
-/** Export formats offered after "Zarv document" by Save As; choosing one exports a copy. */
+/** Export formats by name; Save As offers those with an exporter, and choosing one exports a copy. */
 export const EXPORT_TYPES: readonly FileType[] = [
   { description: "PDF", accept: { "application/pdf": [".pdf"] } },
   { description: "PNG", accept: { "image/png": [".png"] } },
@@ -36,7 +43,16 @@ export const EXPORT_TYPES: readonly FileType[] = [
   { description: "WebP", accept: { "image/webp": [".webp"] } },
   { description: "GIF", accept: { "image/gif": [".gif"] } },
 ];
-export const SAVE_TYPES: readonly FileType[] = [ZARV_TYPE, ...EXPORT_TYPES];
+
+/** What Open offers: project files, and the files of each importer that is registered. */
+export function openTypes(importers: { has(kind: string): boolean }): FileType[] {
+  return [ZARV_TYPE, ...IMPORT_TYPES.filter((t) => importers.has(t.importer)).map((t) => t.type)];
+}
+
+/** What Save As offers: project files, and each export format that has an exporter. */
+export function saveTypes(exporters: { has(format: string): boolean }): FileType[] {
+  return [ZARV_TYPE, ...EXPORT_TYPES.filter((t) => exporters.has(t.description))];
+}
 
 export const typeExtensions = (types: readonly FileType[]): string[] =>
   [...new Set(types.flatMap((t) => Object.values(t.accept).flat()))];
@@ -63,19 +79,13 @@ export function copyNameFor(name: string): string {
   return !name || name === "Untitled" ? "design copy" : `${name} copy`;
 }
 
-export type OpenRoute =
-  | { kind: "project" }
-  | { kind: "import"; importer: "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml" };
+export type OpenRoute = { kind: "project" } | { kind: "import"; importer: ImporterKind };
 
-const IMPORTERS: Record<string, "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml"> = {
-  ".psd": "psd", ".psb": "psd", ".xcf": "xcf", ".tif": "tiff", ".tiff": "tiff", ".svg": "svg",
-  ".ai": "pdf", ".pdf": "pdf", ".idml": "idml",
-};
-for (const ext of Object.values(OPEN_TYPES[6]!.accept).flat()) IMPORTERS[ext] = "raw";
+const IMPORTERS = new Map(IMPORT_TYPES.flatMap(({ importer, type }) => typeExtensions([type]).map((ext) => [ext, importer] as const)));
 
 /** Where an opened file goes: its importer by extension, else it is read as a project file. */
 export function routeFor(fileName: string): OpenRoute {
-  const importer = IMPORTERS[extensionOf(fileName)];
+  const importer = IMPORTERS.get(extensionOf(fileName));
   return importer ? { kind: "import", importer } : { kind: "project" };
 }
 
@@ -84,9 +94,4 @@ export function exportFormatFor(fileName: string): string | null {
   const ext = extensionOf(fileName);
   const type = EXPORT_TYPES.find((t) => Object.values(t.accept).flat().includes(ext));
   return type ? type.description : null;
-}
-
-/** Snapshot names: trimmed, white-space runs collapsed, at most 64 characters. */
-export function cleanSnapshotName(name: string): string {
-  return name.trim().replace(/\s+/g, " ").slice(0, 64);
 }

@@ -89,10 +89,10 @@ function recentList(editor: Editor, recents: RecentEntry[], close: (v: string) =
   for (const entry of recents) {
     const forget = h("button", { type: "button", class: "btn link", title: `Forget ${entry.name}` }, "Forget");
     const item = h("li", {},
-      h("button", { type: "button", class: "recent-open", onclick: () => { close("recent"); void editor.openRecent(entry); } },
+      h("button", { type: "button", class: "recent-open", onclick: () => { close("recent"); void editor.files.openRecent(entry); } },
         h("span", {}, entry.name), h("span", { class: "muted" }, entry.width ? `${entry.width} × ${entry.height}` : "")),
       forget);
-    forget.addEventListener("click", () => { void editor.forgetRecent(entry); item.remove(); });
+    forget.addEventListener("click", () => { void editor.files.forgetRecent(entry); item.remove(); });
     list.append(item);
   }
   return list;
@@ -150,7 +150,7 @@ export async function openWelcome(editor: Editor, stage: WelcomeStage = "start",
   });
   if (answer === "new") return openWelcome(editor, "new");
   if (answer === "blank") { editor.welcomeNew({}); return; }
-  if (answer === "open") { await editor.openViaPicker(); return; }
+  if (answer === "open") { await editor.files.openViaPicker(); return; }
   if (answer === "clipboard") { await editor.welcomeNewFromClipboard(); return; }
   if (answer === "empty") { await editor.welcomeEmptyWorkspace(); return; }
   if (answer === "tour") { await tour(editor); return; }

@@ -5,7 +5,7 @@ import {
   ViewCamera, ZOOM_STEPS, nextZoomStepDown, nextZoomStepUp, unionRect, zoomLabel,
   type Point, type Rect, type ViewSnapshot,
 } from "./camera";
-import type { ActionContext, ActionDef } from "../actions/registry";
+import { unless, type ActionContext, type ActionDef } from "../actions/registry";
 import { applyWheel, fitScaleFor, type NavigationPrefs, type WheelInput } from "./navigation";
 
 export const STAGE_MAX_SIDE = 20000;
@@ -212,7 +212,7 @@ export function viewActions(view: StageView, host: StageHost, hooks: ViewActionH
     },
     {
       id: "view.fitSurface", title: "Fit Surface in Window", category: C, defaultKeys: ["Shift+Digit3"],
-      available: () => host.currentViewSurface(view.camera.screenToWorld(view.centre)) !== null,
+      unavailableWhy: unless(() => host.currentViewSurface(view.camera.screenToWorld(view.centre)) !== null, "No surface is in the middle of the view"),
       run: () => view.fitSurfaceInWindow(),
     },
     {

@@ -109,7 +109,7 @@ test("menus show only built actions, with chords and reasons", () => {
   const r = new ActionRegistry(quiet);
   r.register(def("file.save", { title: "Save", category: "File", defaultKeys: ["Mod+KeyS"] }));
   r.register(def("file.saveAs", { title: "Save As…", category: "File", defaultKeys: ["Mod+Shift+KeyS"] }));
-  r.register(def("export", { title: "Export…", category: "File", available: () => false, unavailableWhy: () => "Open a document first" }));
+  r.register(def("export", { title: "Export…", category: "File", unavailableWhy: () => "Open a document first" }));
   r.register(def("file.exit", { title: "Exit", category: "File" }));
   const env = { registry: r, context: EMPTY_CONTEXT, mac: false };
   const file = buildMenuModel("file", env);
@@ -176,6 +176,41 @@ test("built-in actions: catalogue chords, no chord claimed twice in any context"
   const env = { registry: r, context: EMPTY_CONTEXT, mac: false };
   const file = buildMenuModel("file", env).filter((e) => e.kind === "item").map((e) => (e as { label: string }).label);
   assert.ok(file.includes("Save As…\tCtrl+Shift+S"));
+});
+
+test("an action is greyed exactly when it says why, and says it once", async () => {
+  const { builtinActions } = await import("../../src/actions/builtin");
+  type State = { doc: boolean; saved: boolean; undo: boolean; tabs: number };
+  const states: State[] = [
+    { doc: false, saved: false, undo: false, tabs: 0 },
+    { doc: true, saved: false, undo: false, tabs: 1 },
+    { doc: true, saved: true, undo: true, tabs: 2 },
+  ];
+  const NO_DOC = "No document is open";
+  const cases: [id: string, reasons: (string | undefined)[]][] = [
+    ["file.save", [NO_DOC, undefined, undefined]],
+    ["file.revert", [NO_DOC, "Save the document to a file first: there is no saved version to go back to", undefined]],
+    ["file.closeOtherTabs", ["No other tabs are open", "No other tabs are open", undefined]],
+    ["edit.undo", ["Nothing to undo", "Nothing to undo", undefined]],
+    ["file.open", [undefined, undefined, undefined]],
+  ];
+  const noop = () => {};
+  states.forEach((state, i) => {
+    const target = new Proxy({}, {
+      get: (_t, key) => ({
+        hasDocument: () => state.doc, hasSavedFile: () => state.saved, canUndo: () => state.undo, canRedo: () => state.undo,
+        tabCount: () => state.tabs, insideHost: () => true,
+      } as Record<string | symbol, unknown>)[key] ?? noop,
+    });
+    const r = new ActionRegistry(quiet);
+    for (const a of builtinActions(target as never)) r.register(a);
+    r.registerMenuHandlers([{ id: "layer.group", title: "Group", category: "Layer", needs: "multi" }], noop, (id) => id);
+    for (const [id, reasons] of cases) assert.equal(r.unavailableReason(r.get(id)!, EMPTY_CONTEXT), reasons[i], `${id} in state ${i}`);
+    for (const ctx of [EMPTY_CONTEXT, { ...EMPTY_CONTEXT, hasSelection: true, selectionCount: 2 }]) {
+      for (const a of r.all()) assert.equal(r.isAvailable(a, ctx), !r.unavailableReason(a, ctx), `${a.id} in state ${i}`);
+    }
+    assert.equal(r.unavailableReason(r.get("layer.group")!, EMPTY_CONTEXT), "Select two or more objects first");
+  });
 });
 
 test("user shortcuts: modifier or function key, never a built-in chord", async () => {

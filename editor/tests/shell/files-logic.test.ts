@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cleanSnapshotName, copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, routeFor } from "../../src/shell/names";
+import { cleanSnapshotName } from "../../src/journal/history";
+import { copyNameFor, docNameFromFile, exportFormatFor, fileNameFor, openTypes, routeFor, saveTypes } from "../../src/shell/names";
 import { FileSession } from "../../src/shell/session";
 import { WriteQueue } from "../../src/shell/write-queue";
 import { engineDocumentFactory, openErrorMessage } from "../../src/shell/document-port";
@@ -16,6 +17,20 @@ test("opened files go to their importer by extension, everything else is read as
   for (const [name, expected] of cases) {
     const route = routeFor(name);
     assert.equal(route.kind === "import" ? route.importer : route.kind, expected, name);
+  }
+});
+
+test("Open and Save As offer project files and only the types a registered handler takes", () => {
+  const names = (types: { description: string }[]) => types.map((t) => t.description);
+  const cases: [registered: string[], open: string[], save: string[]][] = [
+    [[], ["Zarv document"], ["Zarv document"]],
+    [["pdf", "PNG"], ["Zarv document", "Illustrator artwork with PDF compatibility", "PDF document"], ["Zarv document", "PNG"]],
+    [["svg", "raw", "SVG", "GIF", "psd"], ["Zarv document", "Layered artwork (PSD, PSB)", "SVG artwork", "Camera RAW (DNG, CR2, NEF, ARW, …)"], ["Zarv document", "SVG", "GIF"]],
+  ];
+  for (const [registered, open, save] of cases) {
+    const handlers = new Set(registered);
+    assert.deepEqual(names(openTypes(handlers)), open, registered.join());
+    assert.deepEqual(names(saveTypes(handlers)), save, registered.join());
   }
 });
 

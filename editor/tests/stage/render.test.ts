@@ -139,3 +139,51 @@ test("page thumbnails fit their box, match the export render and are kept until 
   assert.deepEqual(stage.thumbnail("no-such-surface"), { ok: false, message: "There is no thumbnail for this surface." });
   stage.dispose();
 });
+
+test("pixels and answers handed over from above 2 GiB of engine memory arrive intact", async () => {
+  // An engine of its own, whose heap is filled to past 2 GiB so that what it allocates next
+  // lies above: engine.wasm may grow to 4 GiB, and its exports answer such addresses as
+  // negative numbers. The filler is never written, so it costs address space, not memory.
+  const high = await loadWasmEngine();
+  const m = high.module;
+  const fillers: number[] = [];
+  const probe = (): number => {
+    const p = m._malloc(16) >>> 0;
+    m._free(p);
+    return p;
+  };
+  while (probe() < 2 ** 31 && fillers.length < 6) fillers.push(m._malloc(512 * 2 ** 20));
+  assert.ok(probe() >= 2 ** 31, "the heap reaches past 2 GiB");
+  const answered: number[] = [];
+  const watch = <K extends "_zarv_render_surface" | "_zarv_stage_pixels" | "_zarv_stage_render">(name: K) => {
+    const call = m[name] as (...args: number[]) => number;
+    (m as unknown as Record<K, (...args: number[]) => number>)[name] = (...args) => {
+      const ptr = call(...args);
+      answered.push(ptr >>> 0);
+      return ptr;
+    };
+  };
+  watch("_zarv_render_surface");
+  watch("_zarv_stage_render");
+  watch("_zarv_stage_pixels");
+
+  const text = fs.readFileSync(path.join(goldens, "shapes.zarv"), "utf8");
+  const rendered = high.renderSurface(text, "", 2.5);
+  const expected = decodePng(fs.readFileSync(path.join(goldens, "shapes@2.5x.png")));
+  assert.ok(rendered.ok);
+  assert.deepEqual([rendered.width, rendered.height], [expected.width, expected.height]);
+  assert.ok(Buffer.from(rendered.data).equals(Buffer.from(expected.data)), "the export render");
+
+  const view = { cssWidth: 80, cssHeight: 60, dpr: 2, transform: [1, 0, 0, 1, 8, 6] };
+  const frame = { x: 0, y: 0, w: 160, h: 120 };
+  const [above, below] = [high.createStage(), engine.createStage()];
+  for (const stage of [above, below]) {
+    stage.setDocument(text, "1:0");
+    assert.ok(stage.render(view).ok);
+  }
+  assert.ok(Buffer.from(above.pixels(frame)!.data).equals(Buffer.from(below.pixels(frame)!.data)), "the stage frame");
+  assert.ok(answered.length === 3 && answered.every((p) => p >= 2 ** 31), `answers above 2 GiB: ${answered}`);
+  above.dispose();
+  below.dispose();
+  for (const p of fillers) m._free(p);
+});

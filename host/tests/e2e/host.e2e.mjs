@@ -618,14 +618,14 @@ test("the editor saves through native_write, guards a file changed on disk, and 
       for (let i = 0; i < 200 && !document.querySelector(".welcome-backdrop"); i++) await new Promise((r) => setTimeout(r, 25));
       document.querySelector(".welcome-backdrop").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
       const editor = window.zarvEditor;
-      const ok = await editor.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
+      const ok = await editor.files.openRecent({ name: "Poster", handle: { __zarvNativeHandle: "file", path: ${JSON.stringify(file)} }, openedAt: 0, width: 0, height: 0 });
       return { ok, tabs: editor.tabs.map((t) => t.session.name), status: document.querySelector(".doc-status").textContent };`);
     assert.deepEqual(opened, { ok: true, tabs: ["Untitled", "Poster"], status: "Saved" });
 
     const RENAME = (name) => `const tab = window.zarvEditor.activeTab;
       tab.history.do({ type: "setName", nodeId: "p3", name: ${JSON.stringify(name)} });`;
     const saved = await host.page(`${RENAME("Saved natively")}
-      const ok = await window.zarvEditor.save();
+      const ok = await window.zarvEditor.files.save();
       return { ok, toast: document.querySelector(".toast").dataset.last, dirty: window.zarvEditor.activeTab.session.dirty };`);
     assert.deepEqual(saved, { ok: true, toast: "Saved Poster.zarv", dirty: false });
     assert.equal(nameOnDisk(), "Saved natively");
@@ -636,7 +636,7 @@ test("the editor saves through native_write, guards a file changed on disk, and 
     const theirs = fs.readFileSync(file, "utf8").replace("Saved natively", "Their version");
     fs.writeFileSync(file, theirs);
     const guarded = await host.page(`${RENAME("Mine")}
-      window.pendingSave = window.zarvEditor.save();
+      window.pendingSave = window.zarvEditor.files.save();
       for (let i = 0; i < 200 && !document.querySelector(".guard-dialog"); i++) await new Promise((r) => setTimeout(r, 25));
       return document.querySelector(".guard-dialog .dialog-title")?.textContent ?? null;`);
     assert.equal(guarded, "“Poster.zarv” changed on disk");
