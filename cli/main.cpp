@@ -303,9 +303,10 @@ int cmd_shape(const std::vector<std::string_view>& args) {
     std::cerr << "zarv-cli: " << result.error << "\n";
     return 1;
   }
-  std::cout << "{\"unitsPerEm\":" << result.units_per_em << ",\"glyphs\":[";
-  for (size_t i = 0; i < result.glyphs.size(); ++i) {
-    const auto& g = result.glyphs[i];
+  const zarv::text::ShapedRun& run = result.value;
+  std::cout << "{\"unitsPerEm\":" << run.units_per_em << ",\"glyphs\":[";
+  for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    const auto& g = run.glyphs[i];
     std::cout << (i ? "," : "") << '[' << g.glyph << ',' << g.cluster << ',' << g.advance << ','
               << g.offset_x << ',' << g.offset_y << ']';
   }
