@@ -255,14 +255,15 @@ int cmd_apply(const std::vector<std::string_view>& args) {
     if (r.status == zarv::journal::CommitResult::Status::Refused) {
       std::cerr << "zarv-cli: " << r.message << "\n";
     } else {
-      std::cerr << "zarv-cli: command " << n << " was skipped (" << r.phase << "): " << r.message << "\n";
+      std::cerr << "zarv-cli: command " << n << " was skipped (" << zarv::journal::phase_name(r.phase)
+                << "): " << r.message << "\n";
     }
   }
   if (undo_all) {
     while (doc.journal().can_undo()) {
       const zarv::journal::CommitResult r = doc.undo();
       if (r.ok()) continue;
-      std::cerr << "zarv-cli: undo stopped (" << r.phase << "): " << r.message << "\n";
+      std::cerr << "zarv-cli: undo stopped (" << zarv::journal::phase_name(r.phase) << "): " << r.message << "\n";
       all_applied = false;
       break;
     }
@@ -303,9 +304,10 @@ int cmd_shape(const std::vector<std::string_view>& args) {
     std::cerr << "zarv-cli: " << result.error << "\n";
     return 1;
   }
-  std::cout << "{\"unitsPerEm\":" << result.units_per_em << ",\"glyphs\":[";
-  for (size_t i = 0; i < result.glyphs.size(); ++i) {
-    const auto& g = result.glyphs[i];
+  const zarv::text::ShapedRun& run = result.value;
+  std::cout << "{\"unitsPerEm\":" << run.units_per_em << ",\"glyphs\":[";
+  for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    const auto& g = run.glyphs[i];
     std::cout << (i ? "," : "") << '[' << g.glyph << ',' << g.cluster << ',' << g.advance << ','
               << g.offset_x << ',' << g.offset_y << ']';
   }

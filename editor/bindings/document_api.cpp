@@ -95,7 +95,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_do(uint32_t handle, const char* comm
   if (!parsed.ok) {
     CommitResult r;
     r.status = CommitResult::Status::Failed;
-    r.phase = "invert";
+    r.phase = zarv::journal::Phase::Invert;
     r.message = "The command is not valid JSON: " + parsed.error;
     return block(r.to_json());
   }

@@ -63,9 +63,10 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_shape(const uint8_t* font, uint32_t font_leng
   const auto result = zarv::text::shape_run(std::span<const uint8_t>(font, font_length),
                                             face_index, std::string_view(text, text_length));
   if (!result.ok) return failure_result(result.error);
-  std::string json = "{\"ok\":true,\"unitsPerEm\":" + std::to_string(result.units_per_em) + ",\"glyphs\":[";
-  for (size_t i = 0; i < result.glyphs.size(); ++i) {
-    const auto& g = result.glyphs[i];
+  const zarv::text::ShapedRun& run = result.value;
+  std::string json = "{\"ok\":true,\"unitsPerEm\":" + std::to_string(run.units_per_em) + ",\"glyphs\":[";
+  for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    const auto& g = run.glyphs[i];
     if (i) json += ',';
     json += '[' + std::to_string(g.glyph) + ',' + std::to_string(g.cluster) + ',' +
             std::to_string(g.advance) + ',' + std::to_string(g.offset_x) + ',' +

@@ -23,22 +23,17 @@ class Parser {
   Parser(std::string_view text, const JsonParseOptions& options) : s_(text), options_(options) {}
 
   JsonParseResult run() {
-    JsonParseResult result;
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     skip_ws();
     Value v;
     if (parse_value(v, 0)) {
       skip_ws();
-      if (pos_ == s_.size()) {
-        result.ok = true;
-        result.value = std::move(v);
-        return result;
-      }
+      if (pos_ == s_.size()) return JsonParseResult::success(std::move(v));
       fail("unexpected text after the end");
     }
-    result.error = "The text is not valid JSON: " + error_ + " at byte " + std::to_string(error_pos_) + ".";
-    result.error_offset = error_pos_;
-    return result;
+    return JsonParseResult::failure(
+        "The text is not valid JSON: " + error_ + " at byte " + std::to_string(error_pos_) + ".",
+        JsonErrorPlace{error_pos_});
   }
 
  private:

@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/value.h"
 
 namespace zarv {
 
-struct JsonParseResult {
-  bool ok = false;
-  Value value;
-  std::string error;  // a sentence naming the problem and its byte offset, when !ok
-  size_t error_offset = 0;
+// Where parsing stopped; the error sentence names the same byte.
+struct JsonErrorPlace {
+  size_t offset = 0;  // bytes into the text
 };
+using JsonParseResult = Result<Value, JsonErrorPlace>;
 
 struct JsonParseOptions {
   // Nesting is bounded while parsing, so hostile input cannot exhaust the stack.

@@ -415,45 +415,51 @@ void register_appearance(Table& t) {
   const Applies text = kind_is({"text"});
   const Deletes empty = delete_if_null_or_empty();
 
-  t["setTransform"] = node_field({"transform", "transform", fixed("Move / Transform"), nullptr,
-                                  only_if("transform", [](const Value& v) { return document::read_affine(v).has_value(); })});
-  t["setGeometry"] = Handler{apply_geometry, invert_geometry, fixed("Edit Path")};
-  t["setFill"] = node_field({"fill", "fill", fixed("Set Fill"), path, paint_value(), nullptr, true});
-  t["setStroke"] = node_field({"stroke", "stroke", fixed("Set Stroke"), path, stroke_value(), nullptr, true});
-  t["setFills"] = list_setter(false);
-  t["setStrokes"] = list_setter(true);
-  t["setOpacity"] = node_field({"opacity", "opacity", fixed("Opacity"), nullptr, clamp01("opacity")});
-  t["setFillOpacity"] = node_field({"fillOpacity", "fillOpacity", fixed("Fill Opacity"), path, clamp01("fillOpacity")});
-  t["setOpacityGradient"] =
-      node_field({"gradient", "opacityGradient", by_value("gradient", "Opacity Gradient", "Remove Opacity Gradient")});
-  t["setVisible"] = node_field({"visible", "visible", fixed("Visibility"), nullptr,
-                                only_if("visible", [](const Value& v) { return v.is_bool(); })});
-  t["setLocked"] = node_field({"locked", "locked", fixed("Lock"), nullptr,
-                               only_if("locked", [](const Value& v) { return v.is_bool(); })});
-  t["setName"] = node_field({"name", "name", fixed("Rename"), nullptr,
-                             only_if("name", [](const Value& v) { return v.is_string(); })});
-  t["setLabel"] = node_field({"label", "label", label_colour, nullptr, only_if("label", [](const Value& v) {
-                                return document::find_label(v.as_string()) != nullptr;
-                              })});
-  t["setBlend"] = node_field({"blend", "blend", fixed("Blend Mode"), nullptr,
-                              only_if("blend", [](const Value& v) { return document::is_blend_mode(v.as_string()); })});
-  t["setEffects"] = node_field({"effects", "effects", fixed("Effects"), nullptr,
-                                [](const Value& v, const Value& rec, const Value&) {
-                                  if (!v.is_array()) return keep(rec, "effects");
-                                  return ok(document::normalise_effects(v));
-                                }});
-  t["setGeometryEffects"] = node_field({"effects", "geometryEffects", [](const Value& cmd) {
-                                          return cmd["label"].is_string() ? cmd["label"].as_string() : std::string("Shape Effects");
-                                        },
-                                        nullptr, geometry_effects});
-  t["setMask"] = node_field({"mask", "mask", by_value("mask", "Apply Mask", "Remove Mask")});
-  t["setMaskStack"] = node_field({"masks", "masks", fixed("Mask Stack"), nullptr, nullptr, empty});
-  t["setCornerRadius"] = node_field({"cornerRadius", "cornerRadius", fixed("Corner Radius"), path,
-                                     only_if("cornerRadius", [](const Value& v) { return v.is_finite(); }),
-                                     [](const Value& v) { return v.is_null() || v.as_number() <= 0; }});
-  t["setCornerStyle"] = node_field({"cornerStyle", "cornerStyle", fixed("Corner Style"), path,
-                                    only_if("cornerStyle", [](const Value& v) { return v.is_string(); }),
-                                    [](const Value& v) { return v.is_null() || v.as_string() == "round"; }});
+  t["setTransform"] = node_scoped(node_field(
+      {"transform", "transform", fixed("Move / Transform"), nullptr,
+       only_if("transform", [](const Value& v) { return document::read_affine(v).has_value(); })}));
+  t["setGeometry"] = node_scoped(Handler{apply_geometry, invert_geometry, fixed("Edit Path")});
+  t["setFill"] = node_scoped(node_field({"fill", "fill", fixed("Set Fill"), path, paint_value(), nullptr, true}));
+  t["setStroke"] =
+      node_scoped(node_field({"stroke", "stroke", fixed("Set Stroke"), path, stroke_value(), nullptr, true}));
+  t["setFills"] = node_scoped(list_setter(false));
+  t["setStrokes"] = node_scoped(list_setter(true));
+  t["setOpacity"] = node_scoped(node_field({"opacity", "opacity", fixed("Opacity"), nullptr, clamp01("opacity")}));
+  t["setFillOpacity"] =
+      node_scoped(node_field({"fillOpacity", "fillOpacity", fixed("Fill Opacity"), path, clamp01("fillOpacity")}));
+  t["setOpacityGradient"] = node_scoped(
+      node_field({"gradient", "opacityGradient", by_value("gradient", "Opacity Gradient", "Remove Opacity Gradient")}));
+  t["setVisible"] = node_scoped(node_field({"visible", "visible", fixed("Visibility"), nullptr,
+                                            only_if("visible", [](const Value& v) { return v.is_bool(); })}));
+  t["setLocked"] = node_scoped(node_field({"locked", "locked", fixed("Lock"), nullptr,
+                                           only_if("locked", [](const Value& v) { return v.is_bool(); })}));
+  t["setName"] = node_scoped(node_field({"name", "name", fixed("Rename"), nullptr,
+                                         only_if("name", [](const Value& v) { return v.is_string(); })}));
+  t["setLabel"] = node_scoped(node_field({"label", "label", label_colour, nullptr, only_if("label", [](const Value& v) {
+                                            return document::find_label(v.as_string()) != nullptr;
+                                          })}));
+  t["setBlend"] = node_scoped(node_field(
+      {"blend", "blend", fixed("Blend Mode"), nullptr,
+       only_if("blend", [](const Value& v) { return document::is_blend_mode(v.as_string()); })}));
+  t["setEffects"] = node_scoped(node_field({"effects", "effects", fixed("Effects"), nullptr,
+                                            [](const Value& v, const Value& rec, const Value&) {
+                                              if (!v.is_array()) return keep(rec, "effects");
+                                              return ok(document::normalise_effects(v));
+                                            }}));
+  t["setGeometryEffects"] = node_scoped(node_field({"effects", "geometryEffects",
+                                                    [](const Value& cmd) {
+                                                      return cmd["label"].is_string() ? cmd["label"].as_string()
+                                                                                      : std::string("Shape Effects");
+                                                    },
+                                                    nullptr, geometry_effects}));
+  t["setMask"] = node_scoped(node_field({"mask", "mask", by_value("mask", "Apply Mask", "Remove Mask")}));
+  t["setMaskStack"] = node_scoped(node_field({"masks", "masks", fixed("Mask Stack"), nullptr, nullptr, empty}));
+  t["setCornerRadius"] = node_scoped(node_field({"cornerRadius", "cornerRadius", fixed("Corner Radius"), path,
+                                                 only_if("cornerRadius", [](const Value& v) { return v.is_finite(); }),
+                                                 [](const Value& v) { return v.is_null() || v.as_number() <= 0; }}));
+  t["setCornerStyle"] = node_scoped(node_field({"cornerStyle", "cornerStyle", fixed("Corner Style"), path,
+                                                only_if("cornerStyle", [](const Value& v) { return v.is_string(); }),
+                                                [](const Value& v) { return v.is_null() || v.as_string() == "round"; }}));
   t["setCornerSmoothing"] = node_field({"cornerSmoothing", "cornerSmoothing", fixed("Corner Smoothing"),
                                         kind_is({"path", "group"}),
                                         [](const Value& v, const Value& rec, const Value&) {
@@ -462,14 +468,16 @@ void register_appearance(Table& t) {
                                           return ok(Value(std::min(1.0, v.as_number())));
                                         },
                                         [](const Value& v) { return v.is_null() || v.as_number() <= 0; }});
-  t["setArc"] = node_field({"arc", "arc", by_value("arc", "Arc", "Reset Arc"), path});
-  t["setEllipse"] = node_field({"ellipse", "ellipse", by_value("ellipse", "Ellipse", "Clear Ellipse"), path});
-  t["setPolygon"] = node_field({"polygon", "polygon", by_value("polygon", "Polygon", "Clear Polygon"), path});
-  t["setAnchorCornerRadius"] = anchor_corner_radius();
-  t["setAppliedBrush"] = node_field(
-      {"appliedBrush", "appliedBrush", by_value("appliedBrush", "Brush Appearance", "Remove Brush Appearance"), path});
-  t["setVectorExtrude"] = node_field({"extrude", "vectorExtrude", fixed("Flat Extrude"), path});
-  t["setSolid3d"] = node_field({"solid", "solid3d", by_value("solid", "3D", "Remove 3D"), path});
+  t["setArc"] = node_scoped(node_field({"arc", "arc", by_value("arc", "Arc", "Reset Arc"), path}));
+  t["setEllipse"] =
+      node_scoped(node_field({"ellipse", "ellipse", by_value("ellipse", "Ellipse", "Clear Ellipse"), path}));
+  t["setPolygon"] =
+      node_scoped(node_field({"polygon", "polygon", by_value("polygon", "Polygon", "Clear Polygon"), path}));
+  t["setAnchorCornerRadius"] = node_scoped(anchor_corner_radius());
+  t["setAppliedBrush"] = node_scoped(node_field(
+      {"appliedBrush", "appliedBrush", by_value("appliedBrush", "Brush Appearance", "Remove Brush Appearance"), path}));
+  t["setVectorExtrude"] = node_scoped(node_field({"extrude", "vectorExtrude", fixed("Flat Extrude"), path}));
+  t["setSolid3d"] = node_scoped(node_field({"solid", "solid3d", by_value("solid", "3D", "Remove 3D"), path}));
   t["setSolidDecal"] = node_field({"decal", "solidDecal", by_value("decal", "Attach to Face", "Release from Face")});
   t["setTurn3d"] = node_field({"turn3d", "turn3d", by_value("turn3d", "Turn in 3D", "Remove 3D"), kind_is_not("group")});
   t["setNodePerspective"] = node_field({"perspective", "perspective", fixed("Edit Perspective")});
@@ -485,33 +493,37 @@ void register_appearance(Table& t) {
       node_field({"bindings", "variableBindings", fixed("Variable Bindings"), nullptr, nullptr, empty});
 
   // Image layers.
-  t["setLockAlpha"] = node_field({"lockAlpha", "lockAlpha", [](const Value& cmd) {
-                                    return cmd["lockAlpha"].is_true() ? std::string("Lock Transparent Pixels")
-                                                                      : std::string("Unlock Transparent Pixels");
-                                  },
-                                  raster, flag()});
-  t["setClipToBelow"] = node_field({"clip", "clipToBelow", [](const Value& cmd) {
-                                      return cmd["clip"].is_true() ? std::string("Clip to Layer Below")
-                                                                   : std::string("Release Clipping Mask");
-                                    },
-                                    nullptr, flag()});
-  t["setRasterChannelView"] = node_field({"channel", "channelView", [](const Value& cmd) {
-                                            return cmd["channel"].is_null() ? std::string("View Composite Channels")
-                                                                            : "View " + str(cmd, "channel") + " Channel";
-                                          },
-                                          raster});
-  t["setRasterChannels"] = node_field({"channels", "channels", fixed("Edit Image Channels"), raster, nullptr, empty});
-  t["setEraseStrokes"] = node_field({"strokes", "eraseStrokes", [](const Value& cmd) {
-                                       return null_or_empty(cmd["strokes"]) ? std::string("Clear Erase Mask")
-                                                                            : std::string("Erase");
-                                     },
-                                     raster, nullptr, empty});
+  t["setLockAlpha"] = node_scoped(node_field({"lockAlpha", "lockAlpha", [](const Value& cmd) {
+                                                return cmd["lockAlpha"].is_true() ? std::string("Lock Transparent Pixels")
+                                                                                  : std::string("Unlock Transparent Pixels");
+                                              },
+                                              raster, flag()}));
+  t["setClipToBelow"] = node_scoped(node_field({"clip", "clipToBelow", [](const Value& cmd) {
+                                                  return cmd["clip"].is_true() ? std::string("Clip to Layer Below")
+                                                                               : std::string("Release Clipping Mask");
+                                                },
+                                                nullptr, flag()}));
+  t["setRasterChannelView"] = node_scoped(node_field({"channel", "channelView",
+                                                      [](const Value& cmd) {
+                                                        return cmd["channel"].is_null()
+                                                                   ? std::string("View Composite Channels")
+                                                                   : "View " + str(cmd, "channel") + " Channel";
+                                                      },
+                                                      raster}));
+  t["setRasterChannels"] =
+      node_scoped(node_field({"channels", "channels", fixed("Edit Image Channels"), raster, nullptr, empty}));
+  t["setEraseStrokes"] = node_scoped(node_field({"strokes", "eraseStrokes", [](const Value& cmd) {
+                                                   return null_or_empty(cmd["strokes"]) ? std::string("Clear Erase Mask")
+                                                                                        : std::string("Erase");
+                                                 },
+                                                 raster, nullptr, empty}));
   t["setConvertedSource"] =
       node_field({"source", "convertedSource", by_value("source", "Attach Editable Source", "Detach Editable Source")});
-  t["setSmartSource"] = node_field({"smart", "smart", by_value("smart", "Smart Object", "Rasterize Smart Object"), raster});
-  t["setRawDevelop"] = node_field({"rawDevelop", "rawDevelop", fixed("Develop"), raster});
-  t["setPerspectiveCrop"] = node_field({"recipe", "perspectiveCrop", fixed("Perspective Crop"), raster});
-  t["setContentScale"] = node_field({"recipe", "contentScale", fixed("Content-Aware Scale"), raster});
+  t["setSmartSource"] = node_scoped(
+      node_field({"smart", "smart", by_value("smart", "Smart Object", "Rasterize Smart Object"), raster}));
+  t["setRawDevelop"] = node_scoped(node_field({"rawDevelop", "rawDevelop", fixed("Develop"), raster}));
+  t["setPerspectiveCrop"] = node_scoped(node_field({"recipe", "perspectiveCrop", fixed("Perspective Crop"), raster}));
+  t["setContentScale"] = node_scoped(node_field({"recipe", "contentScale", fixed("Content-Aware Scale"), raster}));
 
   // Text frames.
   t["setStoryRef"] = node_field({"storyRef", "storyRef", fixed("Link Story"), text,

@@ -134,7 +134,7 @@ void register_assets(Table& t) {
   t["setAssetSrc"] = asset_pixels({"src"}, false, fixed("Paint"));
   t["setAssetImage"] = asset_pixels({"src", "w", "h"}, true, fixed("Relink Image"));
   t["resizeRaster"] = Handler{apply_resize, invert_resize, fixed("Paint")};
-  t["setRasterAsset"] = Handler{apply_raster_asset, invert_raster_asset, fixed("Warp Image")};
+  t["setRasterAsset"] = node_scoped(Handler{apply_raster_asset, invert_raster_asset, fixed("Warp Image")});
   t["setAssetLink"] = asset_field("link", "link", by_value("link", "Link Image", "Embed Image"));
   t["setAssetDeep"] = asset_field("deep", "deep", fixed("Image Precision"));
   PatchSpec frame;

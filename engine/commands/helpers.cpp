@@ -7,6 +7,11 @@
 
 namespace zarv::commands::detail {
 
+Handler node_scoped(Handler handler) {
+  handler.node_scoped = true;
+  return handler;
+}
+
 LabelFn fixed(std::string text) {
   return [text](const Value&) { return text; };
 }

@@ -88,20 +88,6 @@ const Handler* find_handler(const Value& command) {
 
 std::string unhandled(const Value& command) { return "Unhandled case in commandKernel.apply: " + to_json(command); }
 
-// The commands that touch only the node they name.
-const std::unordered_set<std::string>& node_scoped() {
-  static const std::unordered_set<std::string> types = {
-      "setTransform",      "setGeometry",     "setFill",         "setStroke",         "setFills",
-      "setStrokes",        "setOpacity",      "setOpacityGradient", "setFillOpacity", "setAppliedBrush",
-      "setCornerRadius",   "setCornerStyle",  "setArc",          "setEllipse",        "setPolygon",
-      "setAnchorCornerRadius", "setVisible",  "setBlend",        "setEffects",        "setGeometryEffects",
-      "setMask",           "setMaskStack",    "setEraseStrokes", "setRasterChannelView", "setRasterChannels",
-      "setLockAlpha",      "setClipToBelow",  "setRasterAsset",  "setVectorExtrude",  "setSolid3d",
-      "setName",           "setLocked",       "setLabel",        "setSmartSource",    "setRawDevelop",
-      "setPerspectiveCrop", "setContentScale"};
-  return types;
-}
-
 }  // namespace
 
 Outcome<Value> apply(const Value& doc, const Value& command) {
@@ -136,7 +122,8 @@ DirtyNodes dirty_nodes(const std::vector<Value>& commands) {
   DirtyNodes out;
   std::unordered_set<std::string> seen;
   for (const auto& c : flat) {
-    if (!node_scoped().count(c["type"].as_string()) || !c["nodeId"].is_string()) return DirtyNodes{};
+    const Handler* h = find_handler(c);
+    if (!h || !h->node_scoped || !c["nodeId"].is_string()) return DirtyNodes{};
     if (seen.insert(c["nodeId"].as_string()).second) out.ids.push_back(c["nodeId"].as_string());
   }
   out.full = false;

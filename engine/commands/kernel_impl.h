@@ -25,8 +25,13 @@ struct Handler {
   ApplyFn apply;
   ApplyFn invert;
   LabelFn label;
+  // The command changes nothing but the node its `nodeId` names, so listeners may refresh
+  // that node alone (dirty_nodes). A row declares it by wrapping its handler in node_scoped().
+  bool node_scoped = false;
 };
 using Table = std::unordered_map<std::string, Handler>;
+// The handler, marked as touching only the node its command names.
+Handler node_scoped(Handler handler);
 
 // Each group of the catalogue adds its command types.
 void register_surfaces(Table& t);

@@ -33,11 +33,12 @@ void check(bool ok) {
 }
 
 void check_png(std::span<const uint8_t> bytes) {
-  const zarv::io::PngImage image = zarv::io::decode_png(bytes);
-  if (!image.ok) {
-    check(!image.error.empty());
+  const auto decoded = zarv::io::decode_png(bytes);
+  if (!decoded.ok) {
+    check(!decoded.error.empty());
     return;
   }
+  const zarv::io::PngImage& image = decoded.value;
   const auto count = static_cast<size_t>(int64_t{image.width} * image.height * 4);
   std::string again;
   if (image.bit_depth == 16) {
@@ -47,16 +48,17 @@ void check_png(std::span<const uint8_t> bytes) {
     check(image.bit_depth == 8 && image.rgba8.size() == count && image.rgba16.empty());
     again = zarv::io::encode_png_rgba8(image.rgba8.data(), image.width, image.height);
   }
-  const auto back = zarv::io::decode_png({reinterpret_cast<const uint8_t*>(again.data()), again.size()});
-  check(back.ok && back.width == image.width && back.height == image.height && back.bit_depth == image.bit_depth &&
+  const auto reread = zarv::io::decode_png({reinterpret_cast<const uint8_t*>(again.data()), again.size()});
+  const zarv::io::PngImage& back = reread.value;
+  check(reread.ok && back.width == image.width && back.height == image.height && back.bit_depth == image.bit_depth &&
         back.rgba8 == image.rgba8 && back.rgba16 == image.rgba16);
 }
 
-void check_stored(const zarv::io::DeepResult& r, int depth, int32_t w, int32_t h) {
-  check(r.pixels.depth == depth && r.pixels.w == w && r.pixels.h == h &&
-        r.pixels.rgba.size() == static_cast<size_t>(int64_t{w} * h * 4));
-  for (size_t i = 0; i < r.pixels.rgba.size(); ++i) {
-    const float v = r.pixels.rgba[i];
+void check_stored(const zarv::Result<zarv::io::DeepPixels>& r, int depth, int32_t w, int32_t h) {
+  check(r.value.depth == depth && r.value.w == w && r.value.h == h &&
+        r.value.rgba.size() == static_cast<size_t>(int64_t{w} * h * 4));
+  for (size_t i = 0; i < r.value.rgba.size(); ++i) {
+    const float v = r.value.rgba[i];
     check(!std::isnan(v));
     if (i % 4 == 3 || depth == 16) check(v >= 0 && v <= 1);
   }
@@ -69,9 +71,9 @@ void check_deep(const zarv::Value& deep, int depth, int32_t w, int32_t h) {
     return;
   }
   check_stored(r, depth, w, h);
-  const zarv::Value written = zarv::io::encode_deep(r.pixels, "src");
+  const zarv::Value written = zarv::io::encode_deep(r.value, "src");
   const auto back = zarv::io::decode_deep(written);
-  check(back.ok && back.pixels.rgba == r.pixels.rgba);
+  check(back.ok && back.value.rgba == r.value.rgba);
 }
 
 std::vector<uint8_t> with_crcs_repaired(std::span<const uint8_t> png) {
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2: {
       const auto header = zarv::io::read_png_header(payload);
-      if ((data[1] & 0x80) && header.ok) w = header.width, h = header.height;
+      if ((data[1] & 0x80) && header.ok) w = header.value.width, h = header.value.height;
       check_deep(record(16, w, h, std::string(zarv::io::kPngDataUrlPrefix) + base64), 16, w, h);
       break;
     }
@@ -165,13 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(r.error.rfind("resolveDeep: ", 0) == 0);
         break;
       }
-      check_stored(r, 32, r.pixels.w, r.pixels.h);
+      check_stored(r, 32, r.value.w, r.value.h);
       // Same size: every pixel is either the deep one (alpha clamped on the way) or 8-bit.
-      if (r.pixels.w == w && r.pixels.h == h) {
+      if (r.value.w == w && r.value.h == h) {
         for (size_t i = 0; i < rgba.size(); i += 4) {
           bool deep_kept = true, eight_bit = true;
           for (size_t k = 0; k < 4; ++k) {
-            const float v = r.pixels.rgba[i + k];
+            const float v = r.value.rgba[i + k];
             deep_kept &= v == (k == 3 ? std::min(rgba[i + k], 1.0f) : rgba[i + k]);
             eight_bit &= std::fabs(std::round(v * 255) - v * 255) < 1e-3f;
           }

@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t face = data[0] % 4;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), 16);
   const auto result = zarv::text::shape_run(std::span<const uint8_t>(data + 17, size - 17), face, text);
-  if (result.ok && result.glyphs.size() > 64) __builtin_trap();
+  if (result.ok && result.value.glyphs.size() > 64) __builtin_trap();
   return 0;
 }

@@ -14,8 +14,9 @@ std::shared_ptr<const canvas::Image> AssetImages::get(const Value& doc, const st
   std::shared_ptr<const canvas::Image> image;
   const auto decoded = store_.decode(asset);
   if (decoded.bytes && decoded.mime_type == "image/png") {
-    const auto png = decode_png(*decoded.bytes);
-    if (png.ok) {
+    const auto decoded_png = decode_png(*decoded.bytes);
+    if (decoded_png.ok) {
+      const PngImage& png = decoded_png.value;
       if (png.bit_depth == 16) {
         std::vector<uint8_t> rgba8(png.rgba16.size());
         for (size_t i = 0; i < rgba8.size(); ++i) rgba8[i] = static_cast<uint8_t>((png.rgba16[i] * 255u + 32767u) / 65535u);

@@ -18,11 +18,7 @@
 namespace zarv::io {
 namespace {
 
-DeepResult failure(std::string message) {
-  DeepResult r;
-  r.error = std::move(message);
-  return r;
-}
+Result<DeepPixels> failure(std::string message) { return Result<DeepPixels>::failure(std::move(message)); }
 
 uint32_t finish_hash(uint32_t x) {
   x ^= x >> 16;
@@ -92,32 +88,33 @@ std::string read_size(std::string_view operation, const Value& record, int32_t& 
   return {};
 }
 
-DeepResult decode_16(std::string_view data, int32_t w, int32_t h) {
+Result<DeepPixels> decode_16(std::string_view data, int32_t w, int32_t h) {
   std::string mime;
   std::string_view payload;
   if (!document::parse_data_url(data, mime, payload) || mime != "image/png")
     return failure("decodeDeep: 16-bit data is not a image/png data URL");
   const auto bytes = base64_decode(payload);
   if (!bytes) return failure("decodeDeep: malformed 16-bit data (invalid base64)");
-  const PngHeader header = read_png_header(*bytes);
-  if (!header.ok) return failure("decodeDeep: malformed 16-bit data (" + header.error + ")");
+  const Result<PngHeader> parsed = read_png_header(*bytes);
+  if (!parsed.ok) return failure("decodeDeep: malformed 16-bit data (" + parsed.error + ")");
+  const PngHeader& header = parsed.value;
   if (header.bit_depth != 16) return failure("decodeDeep: 16-bit layer holds an 8-bit PNG");
   if (header.width != w || header.height != h)
     return failure("decodeDeep: size mismatch, PNG is " + std::to_string(header.width) + "x" +
                    std::to_string(header.height) + ", expected " + std::to_string(w) + "x" + std::to_string(h));
-  const PngImage png = decode_png(*bytes, PngLimits{kDeepMaxSide, kDeepMaxPixels});
+  const Result<PngImage> png = decode_png(*bytes, PngLimits{kDeepMaxSide, kDeepMaxPixels});
   if (!png.ok) return failure("decodeDeep: malformed 16-bit data (" + png.error + ")");
-  DeepResult r;
-  r.ok = true;
-  r.pixels.depth = 16;
-  r.pixels.w = w;
-  r.pixels.h = h;
-  r.pixels.rgba.resize(png.rgba16.size());
-  for (size_t i = 0; i < png.rgba16.size(); ++i) r.pixels.rgba[i] = static_cast<float>(png.rgba16[i]) / 65535.0f;
-  return r;
+  const std::vector<uint16_t>& samples = png.value.rgba16;
+  DeepPixels px;
+  px.depth = 16;
+  px.w = w;
+  px.h = h;
+  px.rgba.resize(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) px.rgba[i] = static_cast<float>(samples[i]) / 65535.0f;
+  return Result<DeepPixels>::success(std::move(px));
 }
 
-DeepResult decode_32(std::string_view data, int32_t w, int32_t h) {
+Result<DeepPixels> decode_32(std::string_view data, int32_t w, int32_t h) {
   if (data.substr(0, kF32DataUrlPrefix.size()) != kF32DataUrlPrefix)
     return failure("decodeDeep: 32-bit data is not a application/x-zarv-f32 data URL");
   const auto bytes = base64_decode(data.substr(kF32DataUrlPrefix.size()));
@@ -134,21 +131,20 @@ DeepResult decode_32(std::string_view data, int32_t w, int32_t h) {
   if (!inflated.complete) return failure("decodeDeep: malformed 32-bit data (truncated zlib stream)");
   if (inflated.produced != expected) return mismatch();
   if (inflated.trailing) return failure("decodeDeep: malformed 32-bit data (bytes after the end of the zlib stream)");
-  DeepResult r;
-  r.ok = true;
-  r.pixels.depth = 32;
-  r.pixels.w = w;
-  r.pixels.h = h;
-  r.pixels.rgba.resize(static_cast<size_t>(expected / 4));
+  DeepPixels px;
+  px.depth = 32;
+  px.w = w;
+  px.h = h;
+  px.rgba.resize(static_cast<size_t>(expected / 4));
   const uint8_t* p = inflated.bytes.data();
-  for (size_t i = 0; i < r.pixels.rgba.size(); ++i, p += 4) {
+  for (size_t i = 0; i < px.rgba.size(); ++i, p += 4) {
     const uint32_t bits = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
     float v;
     std::memcpy(&v, &bits, sizeof v);
     // Held to what the writer guarantees: a hand-made payload must not bring NaN in either.
-    r.pixels.rgba[i] = i % 4 == 3 ? stored_alpha(v) : stored_colour(v);
+    px.rgba[i] = i % 4 == 3 ? stored_alpha(v) : stored_colour(v);
   }
-  return r;
+  return Result<DeepPixels>::success(std::move(px));
 }
 
 // Whether an 8-bit pixel is still what the deep pixel looked like in 8 bits. The editor's
@@ -234,7 +230,7 @@ Value encode_deep(const DeepPixels& pixels, std::string_view src, std::string* e
                         {"base", source_fingerprint(src)}});
 }
 
-DeepResult decode_deep(const Value& deep) {
+Result<DeepPixels> decode_deep(const Value& deep) {
   const Value& data = deep["data"];
   if (!data.is_string()) return failure("decodeDeep: data is not a string");
   int32_t w = 0, h = 0;
@@ -245,10 +241,10 @@ DeepResult decode_deep(const Value& deep) {
   return failure("decodeDeep: unsupported depth " + show(deep, "depth") + " (need 16 or 32)");
 }
 
-DeepResult resolve_deep(const Value& asset) {
+Result<DeepPixels> resolve_deep(const Value& asset) {
   const Value& deep = asset["deep"];
   if (!deep.is_object()) return failure("resolveDeep: the asset has no deep pixels");
-  DeepResult stored = decode_deep(deep);
+  Result<DeepPixels> stored = decode_deep(deep);
   if (!stored.ok) return stored;
   const std::string& src = asset["src"].as_string();
   const Value& base = deep["base"];
@@ -257,16 +253,17 @@ DeepResult resolve_deep(const Value& asset) {
   // `src` was changed by something that knows only 8 bits.
   std::string mime, why;
   std::string_view payload;
-  PngImage png;
+  Result<PngImage> decoded;
   if (!document::parse_data_url(src, mime, payload)) {
     why = "not a base64 data URL";
   } else if (const auto bytes = base64_decode(payload); !bytes) {
     why = "invalid base64";
-  } else if (png = decode_png(*bytes); !png.ok) {
-    why = png.error;
+  } else if (decoded = decode_png(*bytes); !decoded.ok) {
+    why = decoded.error;
   }
   if (!why.empty())
     return failure("resolveDeep: src has changed since the deep pixels were made and cannot be decoded (" + why + ")");
+  PngImage& png = decoded.value;
   std::vector<uint8_t> eight = std::move(png.rgba8);
   if (png.bit_depth == 16) {
     eight.resize(png.rgba16.size());
@@ -274,7 +271,7 @@ DeepResult resolve_deep(const Value& asset) {
       eight[i] = static_cast<uint8_t>((uint32_t{png.rgba16[i]} * 255 + 32767) / 65535);
   }
 
-  DeepPixels& px = stored.pixels;
+  DeepPixels& px = stored.value;
   if (png.width != px.w || png.height != px.h) {
     // Resized or cropped: no pixel of the deep layer corresponds to one of the new image.
     px.w = png.width;

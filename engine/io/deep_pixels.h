@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/value.h"
 
 namespace zarv::io {
@@ -34,12 +35,6 @@ struct DeepPixels {
   std::vector<float> rgba;  // w * h * 4, unpremultiplied
 };
 
-struct DeepResult {
-  bool ok = false;
-  DeepPixels pixels;
-  std::string error;  // the message to show, when !ok
-};
-
 // "fp:N:xxxxxxxx:yyyyyyyy": N UTF-16 code units, then two independent 32-bit hashes of them,
 // so an edit that collides in one is still caught by the other.
 std::string source_fingerprint(std::string_view src);
@@ -50,10 +45,10 @@ std::string source_fingerprint(std::string_view src);
 Value encode_deep(const DeepPixels& pixels, std::string_view src, std::string* error = nullptr);
 
 // The pixels a `deep` record holds, as stored.
-DeepResult decode_deep(const Value& deep);
+Result<DeepPixels> decode_deep(const Value& deep);
 
 // The pixels to use for an image asset {src, deep}: the stored ones while `src` is the one
 // they were made with, merged with the 8-bit `src` once something else has changed it.
-DeepResult resolve_deep(const Value& asset);
+Result<DeepPixels> resolve_deep(const Value& asset);
 
 }  // namespace zarv::io

@@ -330,42 +330,31 @@ Value normalise_resources(const Value& resources) {
 }
 
 IoResult check_forest(const Value& forest, const InterchangeLimits& limits) {
-  IoResult result;
   ForestChecker checker(limits);
-  result.message = checker.run(forest);
-  if (!result.message.empty()) return result;
-  result.ok = true;
-  result.value = normalise_forest(forest);
-  return result;
+  std::string problem = checker.run(forest);
+  if (!problem.empty()) return IoResult::failure(std::move(problem));
+  return IoResult::success(normalise_forest(forest));
 }
 
 IoResult parse_interchange(std::string_view text, const InterchangeLimits& limits) {
-  IoResult result;
   const auto bytes = static_cast<int64_t>(text.size());
-  if (bytes > limits.source_bytes) {
-    result.message = limit_message("source-bytes", static_cast<double>(bytes), static_cast<double>(limits.source_bytes));
-    return result;
-  }
+  if (bytes > limits.source_bytes)
+    return IoResult::failure(
+        limit_message("source-bytes", static_cast<double>(bytes), static_cast<double>(limits.source_bytes)));
   // Two levels for the envelope and the forest itself, so a forest one level too deep is
   // reported as such rather than as unreadable.
   JsonParseOptions options;
   options.max_depth = limits.max_depth + 2;
   const auto parsed = parse_json(text, options);
-  if (!parsed.ok) {
-    result.message = rejected("not JSON (" + parsed.error + ")");
-    return result;
-  }
+  if (!parsed.ok) return IoResult::failure(rejected("not JSON (" + parsed.error + ")"));
   const Value& v = parsed.value;
-  if (v["kind"].as_string() != "zarv-interchange" || !v["kind"].is_string()) {
-    result.message = rejected("kind is not zarv-interchange");
-  } else if (!(v["version"].is_number() && v["version"].as_number() == 1)) {
-    result.message = rejected("version is not 1");
-  } else if (!(v["sourceApp"].is_string() && v["sourceApp"].as_string() == "Zarv")) {
-    result.message = rejected("sourceApp is not Zarv");
-  } else {
-    return check_forest(v["forest"], limits);
-  }
-  return result;
+  if (v["kind"].as_string() != "zarv-interchange" || !v["kind"].is_string())
+    return IoResult::failure(rejected("kind is not zarv-interchange"));
+  if (!(v["version"].is_number() && v["version"].as_number() == 1))
+    return IoResult::failure(rejected("version is not 1"));
+  if (!(v["sourceApp"].is_string() && v["sourceApp"].as_string() == "Zarv"))
+    return IoResult::failure(rejected("sourceApp is not Zarv"));
+  return check_forest(v["forest"], limits);
 }
 
 std::string write_interchange(const Value& forest, std::string_view created_at) {

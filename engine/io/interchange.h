@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/value.h"
 
 namespace zarv::io {
@@ -23,15 +24,10 @@ inline constexpr std::string_view kInterchangeClipboardType = "application/x-zar
 inline constexpr std::string_view kInterchangeWebClipboardType = "web application/x-zarv+json";
 bool is_interchange_clipboard_type(std::string_view type);
 
-// What a reader of any of the io formats answers: the value when ok, otherwise the message
-// to show. `detail` says why more precisely where the message is deliberately general
-// (a library whose artwork fails the interchange checks).
-struct IoResult {
-  bool ok = false;
-  Value value;
-  std::string message;
-  std::string detail;
-};
+// What a reader of any of the io formats answers: the value, or the message to show. The
+// detail says why more precisely where the message is deliberately general (a library
+// whose artwork fails the interchange checks), and is empty elsewhere.
+using IoResult = Result<Value, std::string>;
 
 struct InterchangeLimits {
   int64_t source_bytes = 64LL * 1024 * 1024;  // UTF-8 bytes of the whole text

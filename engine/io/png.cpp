@@ -226,56 +226,36 @@ bool expand(const uint8_t* rows, int64_t row_bytes, int32_t w, int32_t h, int co
 
 }  // namespace
 
-PngHeader read_png_header(std::span<const uint8_t> bytes) {
-  PngHeader h;
-  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
-    h.error = "not a PNG file";
-    return h;
-  }
-  if (static_cast<int64_t>(bytes.size()) < int64_t{sizeof kSignature} + kIhdrChunkBytes) {
-    h.error = "file ends inside the header";
-    return h;
-  }
+Result<PngHeader> read_png_header(std::span<const uint8_t> bytes) {
+  auto fail = [](std::string message) { return Result<PngHeader>::failure(std::move(message)); };
+  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+    return fail("not a PNG file");
+  if (static_cast<int64_t>(bytes.size()) < int64_t{sizeof kSignature} + kIhdrChunkBytes)
+    return fail("file ends inside the header");
   const uint8_t* c = bytes.data() + sizeof kSignature;
-  if (read_be32(c) != 13 || !is_type(c + 4, "IHDR")) {
-    h.error = "the first chunk is not a 13-byte IHDR";
-    return h;
-  }
-  if (crc_of(c + 4, 17) != read_be32(c + 21)) {
-    h.error = "chunk IHDR has a bad CRC";
-    return h;
-  }
+  if (read_be32(c) != 13 || !is_type(c + 4, "IHDR")) return fail("the first chunk is not a 13-byte IHDR");
+  if (crc_of(c + 4, 17) != read_be32(c + 21)) return fail("chunk IHDR has a bad CRC");
   const uint32_t w = read_be32(c + 8), ht = read_be32(c + 12);
   const int depth = c[16], colour_type = c[17];
-  if (w == 0 || ht == 0 || w > kMaxChunkLength || ht > kMaxChunkLength) {
-    h.error = "invalid image size " + std::to_string(w) + "x" + std::to_string(ht);
-    return h;
-  }
-  if (!valid_depth(colour_type, depth)) {
-    h.error = "invalid bit depth " + std::to_string(depth) + " for colour type " + std::to_string(colour_type);
-    return h;
-  }
-  if (c[18] != 0 || c[19] != 0 || c[20] > 1) {
-    h.error = "unknown compression, filter or interlace method";
-    return h;
-  }
-  h.ok = true;
+  if (w == 0 || ht == 0 || w > kMaxChunkLength || ht > kMaxChunkLength)
+    return fail("invalid image size " + std::to_string(w) + "x" + std::to_string(ht));
+  if (!valid_depth(colour_type, depth))
+    return fail("invalid bit depth " + std::to_string(depth) + " for colour type " + std::to_string(colour_type));
+  if (c[18] != 0 || c[19] != 0 || c[20] > 1) return fail("unknown compression, filter or interlace method");
+  PngHeader h;
   h.width = static_cast<int32_t>(w);
   h.height = static_cast<int32_t>(ht);
   h.bit_depth = depth;
   h.colour_type = colour_type;
   h.interlaced = c[20] == 1;
-  return h;
+  return Result<PngHeader>::success(h);
 }
 
-PngImage decode_png(std::span<const uint8_t> bytes, const PngLimits& limits) {
-  auto fail = [](std::string message) {
-    PngImage failed;
-    failed.error = std::move(message);
-    return failed;
-  };
-  const PngHeader header = read_png_header(bytes);
-  if (!header.ok) return fail(header.error);
+Result<PngImage> decode_png(std::span<const uint8_t> bytes, const PngLimits& limits) {
+  auto fail = [](std::string message) { return Result<PngImage>::failure(std::move(message)); };
+  const Result<PngHeader> parsed = read_png_header(bytes);
+  if (!parsed.ok) return fail(parsed.error);
+  const PngHeader& header = parsed.value;
   if (header.interlaced) return fail("interlaced PNGs are not supported");
   if (header.bit_depth < 8)
     return fail("bit depth " + std::to_string(header.bit_depth) + " is not supported, only 8 and 16");
@@ -405,11 +385,10 @@ PngImage decode_png(std::span<const uint8_t> bytes, const PngLimits& limits) {
     indices_ok = expand<uint8_t, 1>(rows, row_bytes, header.width, header.height, header.colour_type, t, image.rgba8.data());
   }
   if (!indices_ok) return fail("palette index out of range");
-  image.ok = true;
   image.width = header.width;
   image.height = header.height;
   image.bit_depth = header.bit_depth;
-  return image;
+  return Result<PngImage>::success(std::move(image));
 }
 
 std::string encode_png_rgba8(const uint8_t* rgba, int32_t w, int32_t h) { return encode_rgba(rgba, w, h); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace zarv::io {
 
 struct PngLimits {
@@ -17,27 +19,24 @@ struct PngLimits {
 };
 
 struct PngHeader {
-  bool ok = false;
   int32_t width = 0, height = 0;
   int bit_depth = 0;    // as stored: 1, 2, 4, 8 or 16
   int colour_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
   bool interlaced = false;
-  std::string error;
 };
 
-// The signature and IHDR only: enough to judge an image before inflating it.
-PngHeader read_png_header(std::span<const uint8_t> bytes);
+// The signature and IHDR only: enough to judge an image before inflating it. Errors of
+// both readers are lower-case phrases naming the problem.
+Result<PngHeader> read_png_header(std::span<const uint8_t> bytes);
 
 struct PngImage {
-  bool ok = false;
   int32_t width = 0, height = 0;
   int bit_depth = 0;             // 16: the pixels are in rgba16; 8: in rgba8
   std::vector<uint8_t> rgba8;    // width * height * 4, unpremultiplied
   std::vector<uint16_t> rgba16;  // width * height * 4, unpremultiplied
-  std::string error;             // a lower-case phrase naming the problem, when !ok
 };
 
-PngImage decode_png(std::span<const uint8_t> bytes, const PngLimits& limits = {});
+Result<PngImage> decode_png(std::span<const uint8_t> bytes, const PngLimits& limits = {});
 
 // Non-interlaced colour type 6, zlib level 1 with a filter chosen per row. Sizes the
 // default limits refuse give an empty string: nothing is written that could not be read.

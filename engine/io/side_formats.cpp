@@ -12,18 +12,9 @@ namespace zarv::io {
 namespace {
 
 IoResult failure(std::string message, std::string detail = {}) {
-  IoResult r;
-  r.message = std::move(message);
-  r.detail = std::move(detail);
-  return r;
+  return IoResult::failure(std::move(message), std::move(detail));
 }
-
-IoResult success(Value value) {
-  IoResult r;
-  r.ok = true;
-  r.value = std::move(value);
-  return r;
-}
+IoResult success(Value value) { return IoResult::success(std::move(value)); }
 
 void write_indented(std::string& out, const Value& v, const std::string& unit, std::string& pad) {
   if (v.is_array() && v.size() > 0) {
@@ -196,7 +187,7 @@ IoResult import_library_file(std::string_view text, const InterchangeLimits& lim
   if (!name.is_string() || name_length < 1 || name_length > kMaxLibraryNameLength || !v["createdAt"].is_string())
     return failure("Invalid library metadata.");
   const IoResult forest = check_forest(v["forest"], limits);
-  if (!forest.ok) return failure(kArtwork, forest.message);
+  if (!forest.ok) return failure(kArtwork, forest.error);
   ObjectBuilder out;
   out.set("name", name);
   out.set("createdAt", v["createdAt"]);

@@ -111,7 +111,7 @@ std::string CommitResult::to_json() const {
     case Status::Failed:
     case Status::Nothing:
       out = "{\"ok\":false,\"phase\":";
-      append_json_string(out, phase);
+      append_json_string(out, phase_name(phase));
       out += ",\"message\":";
       append_json_string(out, message);
       out += '}';
@@ -190,7 +190,7 @@ CommitResult EngineDocument::finish(const Result& result) {
       break;
     case Result::Status::Nothing:
       out.status = CommitResult::Status::Nothing;
-      out.phase = "none";
+      out.phase = Phase::None;
       out.message = result.message;
       break;
   }
@@ -205,7 +205,7 @@ CommitResult EngineDocument::layout_do(const Value& command, const LayoutOptions
   if (!command.is_object() || !command["type"].is_string()) {
     Result r;
     r.status = Result::Status::Failed;
-    r.phase = "invert";
+    r.phase = Phase::Invert;
     r.message = "A command is a record with a type.";
     return finish(r);
   }
@@ -218,7 +218,7 @@ CommitResult EngineDocument::layout_do(const Value& command, const LayoutOptions
   Value extended = command;
   if (!options.skip_extensions) {
     commands::Outcome<Value> next = extend(command);
-    if (!next.ok()) return finish(Result::from_problem("invert", *next.problem));
+    if (!next.ok()) return finish(Result::from_problem(Phase::Invert, *next.problem));
     extended = std::move(next.value);
   }
   if (pipeline_.record) pipeline_.record(extended);

@@ -30,12 +30,12 @@ struct CommitResult {
   Status status = Status::Nothing;
   uint64_t revision = 0;
   commands::DirtyNodes changed;
-  std::string phase;
+  Phase phase = Phase::None;  // Invert or Apply for a failure
   std::string message;
 
   bool ok() const { return status == Status::Ok; }
   // {"ok":true,"revision":n,"changed":[ids]|"full"} | {"ok":false,"refused":message}
-  // | {"ok":false,"phase":phase,"message":message}
+  // | {"ok":false,"phase":phase_name(phase),"message":message}
   std::string to_json() const;
 };
 

@@ -4,10 +4,19 @@
 
 namespace zarv::journal {
 
-Result Result::from_problem(std::string_view phase, const commands::Problem& problem) {
+std::string_view phase_name(Phase phase) {
+  switch (phase) {
+    case Phase::Invert: return "invert";
+    case Phase::Apply: return "apply";
+    case Phase::None: break;
+  }
+  return "none";
+}
+
+Result Result::from_problem(Phase phase, const commands::Problem& problem) {
   Result r;
   r.status = problem.user_message ? Status::Refused : Status::Failed;
-  r.phase = std::string(phase);
+  r.phase = phase;
   r.message = problem.message;
   return r;
 }
@@ -21,17 +30,17 @@ std::optional<Journal::Prepared> Journal::stage(const Value& command, Result& fa
   // A fault while preparing counts as one of computing the inverse: nothing has happened.
   commands::Outcome<Value> prepared = kernel_.prepare(doc_, command);
   if (!prepared.ok()) {
-    failure = Result::from_problem("invert", *prepared.problem);
+    failure = Result::from_problem(Phase::Invert, *prepared.problem);
     return std::nullopt;
   }
   commands::Outcome<Value> inverse = kernel_.invert(doc_, prepared.value);
   if (!inverse.ok()) {
-    failure = Result::from_problem("invert", *inverse.problem);
+    failure = Result::from_problem(Phase::Invert, *inverse.problem);
     return std::nullopt;
   }
   commands::Outcome<Value> next = kernel_.apply(doc_, prepared.value);
   if (!next.ok()) {
-    failure = Result::from_problem("apply", *next.problem);
+    failure = Result::from_problem(Phase::Apply, *next.problem);
     return std::nullopt;
   }
   return Prepared{std::move(prepared.value), std::move(inverse.value), std::move(next.value)};
@@ -136,7 +145,7 @@ Result Journal::step(bool forward) {
   const Entry entry = from.back();
   const Value& command = forward ? entry.forward : entry.inverse;
   commands::Outcome<Value> next = kernel_.apply(doc_, command);
-  if (!next.ok()) return fail(Result::from_problem("apply", *next.problem));
+  if (!next.ok()) return fail(Result::from_problem(Phase::Apply, *next.problem));
   doc_ = std::move(next.value);
   from.pop_back();
   to.push_back(entry);
@@ -266,7 +275,7 @@ std::optional<Value> Journal::apply_all(const std::vector<const Value*>& command
   for (const Value* c : commands) {
     commands::Outcome<Value> next = kernel_.apply(scratch, *c);
     if (!next.ok()) {
-      failure = Result::from_problem("apply", *next.problem);
+      failure = Result::from_problem(Phase::Apply, *next.problem);
       return std::nullopt;
     }
     scratch = std::move(next.value);
@@ -339,7 +348,7 @@ Result Journal::discard_top(std::vector<Entry> branch) {
   if (undo_.empty()) return Result::nothing("Nothing to undo");
   const Value inverse = undo_.back().inverse;
   commands::Outcome<Value> next = kernel_.apply(doc_, inverse);
-  if (!next.ok()) return fail(Result::from_problem("apply", *next.problem));
+  if (!next.ok()) return fail(Result::from_problem(Phase::Apply, *next.problem));
   doc_ = std::move(next.value);
   undo_.pop_back();
   redo_ = std::move(branch);

@@ -4,8 +4,8 @@
 // result by swapping the root of the immutable value tree, so a commit is all-or-nothing
 // and a failed one leaves the document, the revision and both stacks as they were.
 //
-// Nothing here throws. Failures come back as results that name the phase ("invert" or
-// "apply") that failed; refusals carry the message the user sees.
+// Nothing here throws. Failures come back as results that name the phase (computing the
+// inverse, or applying) that failed; refusals carry the message the user sees.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,16 +26,23 @@ struct Entry {
   Value inverse;
 };
 
+// Where a commit stopped: while computing the inverse (preparing and the guards count as
+// part of it: nothing has happened yet) or while applying the command. Results that did
+// not fail have no phase.
+enum class Phase { None, Invert, Apply };
+// The phase as the editor, the CLI and stored results spell it: "none", "invert", "apply".
+std::string_view phase_name(Phase phase);
+
 struct Result {
   enum class Status { Done, Nothing, Refused, Failed };
   Status status = Status::Nothing;
-  std::string phase;    // "invert" or "apply" for a failure
-  std::string message;  // what to show (a refusal) or to log (a failure)
+  Phase phase = Phase::None;  // Invert or Apply for a failure
+  std::string message;        // what to show (a refusal) or to log (a failure)
 
   bool ok() const { return status == Status::Done; }
-  static Result done() { return Result{Status::Done, {}, {}}; }
-  static Result nothing(std::string why = {}) { return Result{Status::Nothing, {}, std::move(why)}; }
-  static Result from_problem(std::string_view phase, const commands::Problem& problem);
+  static Result done() { return Result{Status::Done, Phase::None, {}}; }
+  static Result nothing(std::string why = {}) { return Result{Status::Nothing, Phase::None, std::move(why)}; }
+  static Result from_problem(Phase phase, const commands::Problem& problem);
 };
 
 // Delivered to listeners after committed changes: the commands applied since the last

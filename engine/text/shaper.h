@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace zarv::text {
 
 struct ShapedGlyph {
@@ -17,16 +19,15 @@ struct ShapedGlyph {
   int32_t offset_y = 0;
 };
 
-struct ShapeResult {
-  bool ok = false;
-  std::string error;  // a whole sentence for the user when !ok
+struct ShapedRun {
   uint32_t units_per_em = 0;
   std::vector<ShapedGlyph> glyphs;
 };
 
 // Font bytes come from files the user picked, so they are untrusted: a file that is not a
 // font (or has no such face) is an ordinary failed result, never a crash.
-// Script, language and direction are guessed from the text.
-ShapeResult shape_run(std::span<const uint8_t> font, uint32_t face_index, std::string_view utf8);
+// Script, language and direction are guessed from the text. A failure's message is a whole
+// sentence for the user.
+Result<ShapedRun> shape_run(std::span<const uint8_t> font, uint32_t face_index, std::string_view utf8);
 
 }  // namespace zarv::text

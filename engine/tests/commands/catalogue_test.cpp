@@ -214,6 +214,38 @@ TEST(CommandCatalogue, EveryTypeUndoesToTheSameBytes) {
   EXPECT_EQ(covered.size(), known_types().size());
 }
 
+// The command types that change nothing but the node their `nodeId` names, so the editor
+// refreshes that node alone after them; after any other type it refreshes everything.
+const std::set<std::string> kNodeScoped = {
+    "setTransform", "setGeometry", "setFill", "setStroke", "setFills", "setStrokes", "setOpacity",
+    "setOpacityGradient", "setFillOpacity", "setAppliedBrush", "setCornerRadius", "setCornerStyle", "setArc",
+    "setEllipse", "setPolygon", "setAnchorCornerRadius", "setVisible", "setBlend", "setEffects",
+    "setGeometryEffects", "setMask", "setMaskStack", "setEraseStrokes", "setRasterChannelView",
+    "setRasterChannels", "setLockAlpha", "setClipToBelow", "setRasterAsset", "setVectorExtrude", "setSolid3d",
+    "setName", "setLocked", "setLabel", "setSmartSource", "setRawDevelop", "setPerspectiveCrop", "setContentScale"};
+
+TEST(CommandCatalogue, NodeScopedTypesChangeOnlyTheirNode) {
+  for (const auto& type : known_types()) {
+    if (type == "compound") continue;  // as scoped as its parts
+    const DirtyNodes dirty = dirty_nodes({Value::object({{"type", type}, {"nodeId", "p1"}})});
+    EXPECT_EQ(!dirty.full, kNodeScoped.count(type) > 0) << type;
+  }
+  // What the flag promises, on each type's own row: the named node, and nothing else, changes.
+  const Value doc = rich_document();
+  for (const Row& row : kCatalogue) {
+    const Value cmd = command(row.command);
+    if (!kNodeScoped.count(cmd["type"].as_string())) continue;
+    SCOPED_TRACE(row.command);
+    ASSERT_TRUE(cmd["nodeId"].is_string());
+    const std::string& id = cmd["nodeId"].as_string();
+    EXPECT_EQ(dirty_nodes({cmd}).ids, std::vector<std::string>{id});
+    const auto after = apply(doc, cmd);
+    ASSERT_TRUE(after.ok()) << after.problem->message;
+    const Value others = after.value.with("nodes", after.value["nodes"].with(id, doc["nodes"][id]));
+    EXPECT_SAME_BYTES(to_json(others), to_json(doc));
+  }
+}
+
 // A command from the catalogue aimed somewhere else: another node, another place, a new id.
 class Scrambler {
  public:

@@ -131,7 +131,7 @@ TEST(DeepPixels, WritesTheRecordInItsOrder) {
   const auto png = zarv::base64_decode(std::string_view(deep16["data"].as_string()).substr(zarv::io::kPngDataUrlPrefix.size()));
   ASSERT_TRUE(png);
   const auto header = zarv::io::read_png_header(*png);
-  EXPECT_TRUE(header.ok && header.bit_depth == 16 && header.colour_type == 6);
+  EXPECT_TRUE(header.ok && header.value.bit_depth == 16 && header.value.colour_type == 6);
 
   const struct {
     DeepPixels px;
@@ -168,17 +168,17 @@ TEST(DeepPixels, RoundTripsThroughBothDepths) {
     const Value deep = zarv::io::encode_deep(pixels(c.depth, w, 1, c.in), "");
     const auto back = zarv::io::decode_deep(deep);
     ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.pixels.depth, c.depth);
-    EXPECT_EQ(back.pixels.w, w);
-    EXPECT_EQ(back.pixels.h, 1);
-    EXPECT_EQ(back.pixels.rgba, c.out) << "depth " << c.depth;
+    EXPECT_EQ(back.value.depth, c.depth);
+    EXPECT_EQ(back.value.w, w);
+    EXPECT_EQ(back.value.h, 1);
+    EXPECT_EQ(back.value.rgba, c.out) << "depth " << c.depth;
   }
   // A larger 16-bit image: every stored value comes back exactly.
   std::vector<float> ramp(64 * 32 * 4);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>((i * 977) % 65536) / 65535.0f;
   const auto back = zarv::io::decode_deep(zarv::io::encode_deep(pixels(16, 64, 32, ramp), ""));
   ASSERT_TRUE(back.ok) << back.error;
-  EXPECT_EQ(back.pixels.rgba, ramp);
+  EXPECT_EQ(back.value.rgba, ramp);
 }
 
 TEST(DeepPixels, ReportsBrokenRecords) {
@@ -266,17 +266,17 @@ TEST(DeepPixels, ResolvesAgainstTheEightBitSource) {
   for (const std::string& s : {src, std::string("not even a data URL")}) {
     const auto r = zarv::io::resolve_deep(asset(hdr, s, s));
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.pixels.rgba, hdr.rgba);
+    EXPECT_EQ(r.value.rgba, hdr.rgba);
   }
 
   // Resized by an 8-bit tool: the 8-bit image wins whole, at the layer's depth.
   const auto resized = zarv::io::resolve_deep(asset(hdr, "old", png8_url({255, 0, 51, 102, 0, 0, 0, 0, 1, 2, 3, 4}, 3, 1)));
   ASSERT_TRUE(resized.ok) << resized.error;
-  EXPECT_EQ(resized.pixels.depth, 32);
-  EXPECT_EQ(resized.pixels.w, 3);
-  EXPECT_EQ(resized.pixels.h, 1);
+  EXPECT_EQ(resized.value.depth, 32);
+  EXPECT_EQ(resized.value.w, 3);
+  EXPECT_EQ(resized.value.h, 1);
   const std::vector<float> eight = {1, 0, 51 / 255.0f, 102 / 255.0f, 0, 0, 0, 0, 1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 4 / 255.0f};
-  EXPECT_EQ(resized.pixels.rgba, eight);
+  EXPECT_EQ(resized.value.rgba, eight);
 
   const struct {
     std::string src;
@@ -327,12 +327,12 @@ TEST(DeepPixels, MergesPixelByPixelWhenOnlyPaintChanged) {
     const auto stored = zarv::io::decode_deep(a["deep"]);
     const auto r = zarv::io::resolve_deep(a);
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(r.pixels.rgba.size(), deep.size());
-    EXPECT_EQ(r.pixels.depth, depth);
+    ASSERT_EQ(r.value.rgba.size(), deep.size());
+    EXPECT_EQ(r.value.depth, depth);
     for (size_t i = 0; i < std::size(cases); ++i)
       for (size_t k = 0; k < 4; ++k) {
-        const float want = cases[i].kept ? stored.pixels.rgba[i * 4 + k] : cases[i].eight[k] / 255.0f;
-        EXPECT_EQ(r.pixels.rgba[i * 4 + k], want) << cases[i].name << ", depth " << depth << ", channel " << k;
+        const float want = cases[i].kept ? stored.value.rgba[i * 4 + k] : cases[i].eight[k] / 255.0f;
+        EXPECT_EQ(r.value.rgba[i * 4 + k], want) << cases[i].name << ", depth " << depth << ", channel " << k;
       }
   }
 }

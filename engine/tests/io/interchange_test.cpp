@@ -69,7 +69,7 @@ std::string clipboard(const Value& f) { return write_interchange(f, "2026-01-02T
 
 TEST(Interchange, AcceptsAndNormalisesAWellFormedForest) {
   const IoResult r = parse_interchange(clipboard(forest()));
-  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_TRUE(r.ok) << r.error;
   const Value& f = r.value;
   EXPECT_EQ(to_json(f["nodes"]["p1"]["fill"]["color"]), R"({"space":"srgb","components":[170,187,204],"alpha":1})");
   EXPECT_EQ(to_json(f["nodes"]["p1"]["effects"]), R"([{"type":"shadow","color":"#aabbcc"}])");
@@ -80,7 +80,7 @@ TEST(Interchange, AcceptsAndNormalisesAWellFormedForest) {
   EXPECT_EQ(f["assets"], forest()["assets"]);
   // A normalised forest is a fixed point: pasting what was pasted changes nothing.
   const IoResult again = parse_interchange(clipboard(f));
-  ASSERT_TRUE(again.ok) << again.message;
+  ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(to_json(again.value), to_json(f));
 }
 
@@ -109,7 +109,7 @@ TEST(Interchange, RefusesForeignEnvelopes) {
   for (const auto& c : cases) {
     const IoResult r = parse_interchange(c.text);
     EXPECT_FALSE(r.ok) << c.reason;
-    EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
     EXPECT_TRUE(r.value.is_null());
   }
 }
@@ -185,11 +185,11 @@ TEST(Interchange, ChecksEveryNodeAndTheForestShape) {
     for (const auto& [path, value] : c.edits) f = edit(f, path, value);
     const IoResult r = parse_interchange(clipboard(f));
     if (!c.reason) {
-      EXPECT_TRUE(r.ok) << c.why << ": " << r.message;
+      EXPECT_TRUE(r.ok) << c.why << ": " << r.error;
       continue;
     }
     EXPECT_FALSE(r.ok) << c.why;
-    EXPECT_NE(r.message.find(c.reason), std::string::npos) << c.why << ": " << r.message;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.why << ": " << r.error;
   }
 }
 
@@ -205,8 +205,8 @@ TEST(Interchange, BoundsNestingAtTheLimitExactly) {
   EXPECT_TRUE(parse_interchange(nested(253)).ok);
   const IoResult deep = parse_interchange(nested(254));
   EXPECT_FALSE(deep.ok);
-  EXPECT_EQ(deep.message, "Interchange rejected: nesting deeper than 256");
-  EXPECT_NE(parse_interchange(nested(600)).message.find("not JSON"), std::string::npos);
+  EXPECT_EQ(deep.error, "Interchange rejected: nesting deeper than 256");
+  EXPECT_NE(parse_interchange(nested(600)).error.find("not JSON"), std::string::npos);
 }
 
 TEST(Interchange, ReportsExceededLimits) {
@@ -228,7 +228,7 @@ TEST(Interchange, ReportsExceededLimits) {
   exact.asset_bytes = 80;
   exact.decoded_pixels = 8;
   const IoResult fits = parse_interchange(text, exact);
-  EXPECT_TRUE(fits.ok) << fits.message;
+  EXPECT_TRUE(fits.ok) << fits.error;
 
   const std::string negative_size = clipboard(edit(edit(forest(), "assets/0/w", "-4"), "assets/0/h", "-2"));
   const std::string long_src = clipboard(edit(forest(), "assets/0/src", R"("data:image/png;base64,AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")"));
@@ -254,7 +254,7 @@ TEST(Interchange, ReportsExceededLimits) {
     limits.*c.limit = c.value;
     const IoResult r = parse_interchange(*c.text, limits);
     EXPECT_FALSE(r.ok) << c.expected;
-    EXPECT_EQ(r.message, c.expected);
+    EXPECT_EQ(r.error, c.expected);
   }
 }
 

@@ -99,8 +99,9 @@ TEST(Png, DecodesEveryColourTypeAndFilter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = png_file(c.w, c.h, c.depth, c.colour_type, c.rows, c.extra);
-    const zarv::io::PngImage image = zarv::io::decode_png(as_bytes(file));
-    ASSERT_TRUE(image.ok) << image.error;
+    const auto decoded = zarv::io::decode_png(as_bytes(file));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    const zarv::io::PngImage& image = decoded.value;
     EXPECT_EQ(image.width, static_cast<int32_t>(c.w));
     EXPECT_EQ(image.height, static_cast<int32_t>(c.h));
     EXPECT_EQ(image.bit_depth, c.out_depth);
@@ -159,10 +160,10 @@ TEST(Png, RefusesDamagedAndUnsupportedFiles) {
        "unknown critical chunk ZZZZ", {}},
   };
   for (const auto& c : cases) {
-    const zarv::io::PngImage image = zarv::io::decode_png(as_bytes(c.file), c.limits);
+    const auto image = zarv::io::decode_png(as_bytes(c.file), c.limits);
     EXPECT_FALSE(image.ok) << c.name;
     EXPECT_EQ(image.error, c.error) << c.name;
-    EXPECT_TRUE(image.rgba8.empty() && image.rgba16.empty()) << c.name;
+    EXPECT_TRUE(image.value.rgba8.empty() && image.value.rgba16.empty()) << c.name;
   }
 }
 
@@ -225,12 +226,12 @@ TEST(Png, EncodesWhatItDecodes) {
     const auto image8 = zarv::io::decode_png(as_bytes(file8));
     const auto image16 = zarv::io::decode_png(as_bytes(file16));
     ASSERT_TRUE(image8.ok && image16.ok) << image8.error << image16.error;
-    EXPECT_EQ(image8.bit_depth, 8);
-    EXPECT_EQ(image8.rgba8, px8);
-    EXPECT_EQ(image16.bit_depth, 16);
-    EXPECT_EQ(image16.rgba16, px16);
+    EXPECT_EQ(image8.value.bit_depth, 8);
+    EXPECT_EQ(image8.value.rgba8, px8);
+    EXPECT_EQ(image16.value.bit_depth, 16);
+    EXPECT_EQ(image16.value.rgba16, px16);
     const auto header = zarv::io::read_png_header(as_bytes(file16));
-    EXPECT_TRUE(header.ok && header.bit_depth == 16 && header.colour_type == 6 && !header.interlaced);
+    EXPECT_TRUE(header.ok && header.value.bit_depth == 16 && header.value.colour_type == 6 && !header.value.interlaced);
     // The fixed IEND chunk, CRC included, and a level-1 zlib header (78 01) on IDAT.
     EXPECT_EQ(file8.substr(file8.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
     EXPECT_EQ(file16.substr(8 + 25 + 8, 2), "\x78\x01");

@@ -70,7 +70,7 @@ TEST(SideFormats, WritesLibraries) {
   const std::string long_name = repeat("a", 249) + "\xF0\x9F\x98\x80";
   EXPECT_EQ(json(write_library_file(long_name, "t", small_forest()))["name"].as_string(), repeat("a", 249));
   const IoResult back = import_library_file(text);
-  ASSERT_TRUE(back.ok) << back.message << back.detail;
+  ASSERT_TRUE(back.ok) << back.error << back.detail;
   EXPECT_EQ(back.value["name"].as_string(), "Design Library");
   EXPECT_EQ(to_json(back.value["forest"]["nodes"]["p1"]["fill"]["color"]),
             R"({"space":"srgb","components":[170,187,204],"alpha":1})");
@@ -105,20 +105,20 @@ TEST(SideFormats, RefusesDamagedLibraries) {
   for (const auto& c : cases) {
     const IoResult r = import_library_file(c.text);
     if (!c.message) {
-      EXPECT_TRUE(r.ok) << c.text.substr(0, 80) << ": " << r.message;
+      EXPECT_TRUE(r.ok) << c.text.substr(0, 80) << ": " << r.error;
       continue;
     }
     EXPECT_FALSE(r.ok) << c.message;
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.error, c.message);
     EXPECT_EQ(r.detail, c.detail);
   }
   InterchangeLimits limits;
   limits.decoded_pixels = 0;
   const IoResult big = import_library_file(write_library_file("L", "t", small_forest()), limits);
-  EXPECT_EQ(big.message, "The library contains malformed or oversized artwork.");
+  EXPECT_EQ(big.error, "The library contains malformed or oversized artwork.");
   EXPECT_EQ(big.detail, "Interchange limit exceeded: decoded-pixels (1 > 0)");
   limits.source_bytes = 10;
-  EXPECT_EQ(import_library_file(write_library_file("L", "t", small_forest()), limits).message,
+  EXPECT_EQ(import_library_file(write_library_file("L", "t", small_forest()), limits).error,
             "The library contains malformed or oversized artwork.");
 }
 
@@ -142,7 +142,7 @@ TEST(SideFormats, ImportedStylesGetFreshIdsAndFollowEachOther) {
       "object":[{"id":"os1","name":"Frame"},{"id":"os2","name":"Framed","basedOn":"os1"},
                 {"id":"os3","name":"Odd","basedOn":"ps1"},"junk"]})",
                                        ids);
-  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(to_json(r.value["character"]),
             R"([{"id":"csb","name":"Bold","attrs":{"fill":{"type":"solid","color":{"space":"srgb","components":[170,187,204],"alpha":1}}}},)"
             R"({"id":"csc","name":"Bolder","basedOn":"csb","attrs":{}}])");
@@ -171,7 +171,7 @@ TEST(SideFormats, RefusesWhatIsNotAStylesFile) {
     IdGenerator ids;
     const IoResult r = import_styles_file(c.text, ids);
     EXPECT_FALSE(r.ok) << c.text;
-    EXPECT_EQ(r.message, c.message) << c.text;
+    EXPECT_EQ(r.error, c.message) << c.text;
   }
 }
 
@@ -221,7 +221,7 @@ TEST(SideFormats, ImportedActionsGetFreshIdsAndKeepTheirLinks) {
         {"id":"a3","name":"Broken"},
         {"id":"a4","name":"Orphan","setId":"set9","steps":[]}]})",
                                         existing, ids);
-  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(to_json(r.value["sets"]), R"([{"id":"set2t","name":"Mine"}])");
   EXPECT_EQ(to_json(r.value["actions"]),
             R"([{"id":"act2u","name":"Sharpen","setId":"set7","steps":[{"id":"step2x","kind":"command","command":"sharpen"},)"
@@ -262,11 +262,11 @@ TEST(SideFormats, RefusesUnusableActionsFiles) {
     IdGenerator ids;
     const IoResult r = import_actions_file(c.text, Value::empty_array(), ids);
     if (!c.message) {
-      EXPECT_TRUE(r.ok) << r.message;
+      EXPECT_TRUE(r.ok) << r.error;
       continue;
     }
     EXPECT_FALSE(r.ok) << c.message;
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.error, c.message);
   }
 }
 
@@ -279,10 +279,10 @@ TEST(SideFormats, WritesBrandKitsAndBrushes) {
             "{\n  \"zarvBrush\": 2,\n  \"brushes\": [\n    {\n      \"id\": \"b1\",\n      \"name\": \"Soft\",\n"
             "      \"size\": [\n        4,\n        8\n      ]\n    }\n  ]\n}");
   const IoResult kit = import_brand_kit_file(write_brand_kit_file(json(R"({"id":"k1","name":"Acme","styles":{"h1":"x"}})")));
-  ASSERT_TRUE(kit.ok) << kit.message;
+  ASSERT_TRUE(kit.ok) << kit.error;
   EXPECT_EQ(to_json(kit.value), R"({"id":"k1","name":"Acme","colors":[],"fonts":[],"logos":[],"styles":{"h1":"x"}})");
   const IoResult brushes = import_brush_file(R"({"zarvBrush":2,"brushes":[7,{"id":"b1","fill":{"type":"solid","color":"#ABC"}}]})");
-  ASSERT_TRUE(brushes.ok) << brushes.message;
+  ASSERT_TRUE(brushes.ok) << brushes.error;
   EXPECT_EQ(to_json(brushes.value),
             R"([{"id":"b1","fill":{"type":"solid","color":{"space":"srgb","components":[170,187,204],"alpha":1}},"kind":"vector"}])");
 }
@@ -313,7 +313,7 @@ TEST(SideFormats, RefusesDamagedBrandKitsAndBrushes) {
   for (const auto& c : cases) {
     const IoResult r = c.read(c.text);
     EXPECT_FALSE(r.ok) << c.text;
-    EXPECT_EQ(r.message, c.message) << c.text;
+    EXPECT_EQ(r.error, c.message) << c.text;
   }
 }
 

@@ -69,7 +69,7 @@ TEST(Journal, ACommandThatFailsChangesNothing) {
     j.subscribe([&](const Notification&) { ++notified; });
     const Result r = j.do_command(cmd(c.command));
     EXPECT_EQ(r.status, Result::Status::Failed) << c.why;
-    EXPECT_EQ(r.phase, c.phase) << c.why;
+    EXPECT_EQ(phase_name(r.phase), c.phase) << c.why;
     EXPECT_FALSE(r.message.empty()) << c.why;
     EXPECT_EQ(to_json(j.document()), before) << c.why;
     EXPECT_EQ(j.revision(), 3u) << c.why;

@@ -59,10 +59,10 @@ TEST(RenderGoldens, MatchTheCommittedImages) {
     const std::string bytes = slurp(path);
     const auto expected = io::decode_png({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     ASSERT_TRUE(expected.ok) << path << ": " << expected.error;
-    ASSERT_EQ(expected.width, r.image.width);
-    ASSERT_EQ(expected.height, r.image.height);
+    ASSERT_EQ(expected.value.width, r.image.width);
+    ASSERT_EQ(expected.value.height, r.image.height);
     int64_t differing = 0;
-    for (size_t i = 0; i < rgba.size(); ++i) differing += rgba[i] != expected.rgba8[i];
+    for (size_t i = 0; i < rgba.size(); ++i) differing += rgba[i] != expected.value.rgba8[i];
     EXPECT_EQ(differing, 0) << "channels differ from " << path;
   }
 }

@@ -24,9 +24,9 @@ TEST(Shaper, MatchesSharedFixture) {
     const std::string text = c["text"];
     const auto result = zarv::text::shape_run(font, 0, text);
     ASSERT_TRUE(result.ok) << text << ": " << result.error;
-    EXPECT_EQ(result.units_per_em, fixture["unitsPerEm"].get<uint32_t>());
+    EXPECT_EQ(result.value.units_per_em, fixture["unitsPerEm"].get<uint32_t>());
     nlohmann::json glyphs = nlohmann::json::array();
-    for (const auto& g : result.glyphs)
+    for (const auto& g : result.value.glyphs)
       glyphs.push_back({g.glyph, g.cluster, g.advance, g.offset_x, g.offset_y});
     EXPECT_EQ(glyphs, c["glyphs"]) << c["why"].get<std::string>();
   }
