@@ -206,10 +206,13 @@ enum class EdgeModel : uint8_t { Area, Rows, ClipRows, GlyphRows };
 // ends.
 std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect clip);
 
-// Coverage of the path (device space) within `limit`.
-// The winding number of the path (its subpaths closed, curves flattened) around a point.
-// `on_edge`, when given, is set when the point lies on an edge.
+// The winding number of the path (device space) around the device point `p`: each subpath
+// closed, curves cut into lines within `tolerance`, and each edge that crosses the row through
+// `p` left of it counted +1 running down the page and -1 running up (an edge holds its upper
+// end, not its lower one). `on_edge`, when given, is set when `p` lies exactly on one of those
+// lines; it is left alone otherwise.
 int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* on_edge = nullptr);
+// Coverage of the path (device space) within `limit`.
 // With `Rows`, edges are cut to `cover` (the surface, as Chromium cuts them to its device)
 // and the coverage is then kept within `limit`, so it does not depend on the clip's box.
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,
