@@ -29,11 +29,6 @@ struct Point {
   double x = 0, y = 0;
 };
 
-// `v` rounded to single precision. A plain cast is not enough: GCC 12's vectoriser drops a
-// double → float → double round trip done on x and y together, silently keeping double
-// precision.
-double to_single(double v);
-
 // x' = a x + c y + e, y' = b x + d y + f (the canvas's setTransform order).
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -149,11 +144,6 @@ struct Polyline {
 // curve is cut into a power-of-two number of equal parameter steps, as browser canvases cut
 // theirs, so the corners of the flattened curve fall where theirs do.
 std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving = false);
-// How many lines a curve becomes, from the length of its largest second difference.
-int curve_segments(double second_difference, double degree_factor, double tolerance, bool halving);
-// A conic as a power-of-two run of quadratics (halved until each is within `tolerance` of the
-// conic, at most 32), appended to `out` as c1, p1, c2, p2, ... after its start point.
-void conic_to_quads(Point p0, Point p1, Point p2, double w, double tolerance, std::vector<Point>& out);
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };
 enum class LineCap : uint8_t { Butt, Round, Square };
@@ -216,10 +206,13 @@ enum class EdgeModel : uint8_t { Area, Rows, ClipRows, GlyphRows };
 // ends.
 std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect clip);
 
-// Coverage of the path (device space) within `limit`.
-// The winding number of the path (its subpaths closed, curves flattened) around a point.
-// `on_edge`, when given, is set when the point lies on an edge.
+// The winding number of the path (device space) around the device point `p`: each subpath
+// closed, curves cut into lines within `tolerance`, and each edge that crosses the row through
+// `p` left of it counted +1 running down the page and -1 running up (an edge holds its upper
+// end, not its lower one). `on_edge`, when given, is set when `p` lies exactly on one of those
+// lines; it is left alone otherwise.
 int winding_at(const Path& device_path, Point p, double tolerance = 0.2, bool* on_edge = nullptr);
+// Coverage of the path (device space) within `limit`.
 // With `Rows`, edges are cut to `cover` (the surface, as Chromium cuts them to its device)
 // and the coverage is then kept within `limit`, so it does not depend on the clip's box.
 Mask rasterize(const Path& device_path, FillRule rule, IRect limit, double tolerance = 0.2,

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "canvas/canvas.h"
+#include "canvas/geometry.h"
 
 namespace zarv::canvas {
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int kMaxQuadLevel = 5;
 constexpr int kMaxCubicLevel = 9;
-constexpr int32_t kHalf = 1 << 15;  // a half in 16.16
-
-struct FPoint {
-  float x, y;
-};
 
 // One line's pixels, in the order they are painted.
 class LineWriter {
@@ -68,7 +64,7 @@ inline uint32_t part(uint32_t value, int32_t dot6) { return (value * static_cast
 
 // Along x: each column's two pixels around the centre `fy` (16.16), stepping by `dy`.
 int32_t walk_x(LineWriter& w, int32_t x, int32_t stop, int32_t fy, int32_t dy, int32_t dot6) {
-  fy += kHalf;
+  fy += kFixedHalf;
   for (; x < stop; ++x) {
     const int32_t lower = fy >> 16;
     const uint32_t a = static_cast<uint8_t>(fy >> 8);
@@ -76,12 +72,12 @@ int32_t walk_x(LineWriter& w, int32_t x, int32_t stop, int32_t fy, int32_t dy, i
     w.put(x, lower - 1, part(255 - a, dot6));
     fy += dy;
   }
-  return fy - kHalf;
+  return fy - kFixedHalf;
 }
 
 // Along y, the same by rows.
 int32_t walk_y(LineWriter& w, int32_t y, int32_t stop, int32_t fx, int32_t dx, int32_t dot6) {
-  fx += kHalf;
+  fx += kFixedHalf;
   for (; y < stop; ++y) {
     const int32_t right = fx >> 16;
     const uint32_t a = static_cast<uint8_t>(fx >> 8);
@@ -89,11 +85,8 @@ int32_t walk_y(LineWriter& w, int32_t y, int32_t stop, int32_t fx, int32_t dx, i
     w.put(right, y, part(a, dot6));
     fx += dx;
   }
-  return fx - kHalf;
+  return fx - kFixedHalf;
 }
-
-inline int32_t floor6(int32_t v) { return v >> 6; }
-inline int32_t ceil6(int32_t v) { return (v + 63) >> 6; }
 
 // One line between ends in 26.6 fixed point, at most 511 pixels along either axis per step.
 void hair_line_dot6(LineWriter& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int depth = 0) {
@@ -113,7 +106,7 @@ void hair_line_dot6(LineWriter& w, int32_t x0, int32_t y0, int32_t x1, int32_t y
     std::swap(v0, v1);
   }
   if (u0 == u1 && v0 == v1) return;
-  int32_t start = floor6(u0), stop = ceil6(u1);
+  int32_t start = dot6_floor(u0), stop = dot6_ceil(u1);
   if (stop <= start) return;
   int32_t fv = v0 * (1 << 10), slope = 0;
   if (v0 != v1) {
@@ -168,8 +161,6 @@ bool cut_line(FPoint& a, FPoint& b, double x0, double y0, double x1, double y1) 
   return true;
 }
 
-inline int32_t to_dot6(float v) { return static_cast<int32_t>(v * 64.f); }
-
 class Hairliner {
  public:
   Hairliner(IRect clip, std::vector<Mask>& out) : writer_(clip), out_(out) {}
@@ -218,13 +209,13 @@ class Hairliner {
     }
     // Cut where the curvature peaks, so no piece bends too sharply for its lines.
     double ts[3];
-    const int k = max_curvature(p, ts);
+    const int k = cubic_max_curvature(p, ts);
     FPoint rest[4] = {p[0], p[1], p[2], p[3]};
     double done = 0;
     for (int i = 0; i < k; ++i) {
       const double t = (ts[i] - done) / (1 - done);
       FPoint left[4], right[4];
-      chop(rest, static_cast<float>(t), left, right);
+      chop_cubic(rest, static_cast<float>(t), left, right);
       cubic_piece(left);
       std::copy(right, right + 4, rest);
       done = ts[i];
@@ -245,64 +236,6 @@ class Hairliner {
     };
     return within(p[1], p[0], p[3]) && within(p[2], p[0], p[3]) && within(p[1], p[3], p[0]) &&
            within(p[2], p[3], p[0]);
-  }
-
-  static void chop(const FPoint p[4], float t, FPoint l[4], FPoint r[4]) {
-    auto mix = [t](FPoint a, FPoint b) { return FPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
-    const FPoint ab = mix(p[0], p[1]), bc = mix(p[1], p[2]), cd = mix(p[2], p[3]);
-    const FPoint abc = mix(ab, bc), bcd = mix(bc, cd), m = mix(abc, bcd);
-    l[0] = p[0], l[1] = ab, l[2] = abc, l[3] = m;
-    r[0] = m, r[1] = bcd, r[2] = cd, r[3] = p[3];
-  }
-
-  // Parameters strictly inside (0, 1) where the curvature is largest, ascending.
-  static int max_curvature(const FPoint p[4], double ts[3]) {
-    const double ax = p[1].x - p[0].x, ay = p[1].y - p[0].y;
-    const double bx = p[2].x - 2.0 * p[1].x + p[0].x, by = p[2].y - 2.0 * p[1].y + p[0].y;
-    const double cx = p[3].x + 3.0 * (p[1].x - p[2].x) - p[0].x, cy = p[3].y + 3.0 * (p[1].y - p[2].y) - p[0].y;
-    // F'·F'' = 0 as a cubic in t.
-    const double k3 = cx * cx + cy * cy, k2 = 3 * (bx * cx + by * cy), k1 = 2 * (bx * bx + by * by) + (cx * ax + cy * ay),
-                 k0 = ax * bx + ay * by;
-    double roots[3];
-    int n = 0;
-    if (std::abs(k3) < 1e-12) {
-      if (std::abs(k2) < 1e-12) {
-        if (std::abs(k1) > 1e-12) roots[n++] = -k0 / k1;
-      } else {
-        const double disc = k1 * k1 - 4 * k2 * k0;
-        if (disc >= 0) {
-          const double s = std::sqrt(disc);
-          roots[n++] = (-k1 + s) / (2 * k2);
-          roots[n++] = (-k1 - s) / (2 * k2);
-        }
-      }
-    } else {
-      // Trigonometric or Cardano's solution of the monic cubic.
-      const double a = k2 / k3, b = k1 / k3, c = k0 / k3;
-      const double q = (a * a - 3 * b) / 9, r = (2 * a * a * a - 9 * a * b + 27 * c) / 54;
-      const double q3 = q * q * q;
-      if (r * r < q3) {
-        const double theta = std::acos(std::clamp(r / std::sqrt(q3), -1.0, 1.0));
-        const double m = -2 * std::sqrt(q);
-        roots[n++] = m * std::cos(theta / 3) - a / 3;
-        roots[n++] = m * std::cos((theta + 2 * std::numbers::pi) / 3) - a / 3;
-        roots[n++] = m * std::cos((theta - 2 * std::numbers::pi) / 3) - a / 3;
-      } else {
-        double A = std::cbrt(std::abs(r) + std::sqrt(r * r - q3));
-        if (r > 0) A = -A;
-        const double B = A != 0 ? q / A : 0;
-        roots[n++] = A + B - a / 3;
-      }
-    }
-    int k = 0;
-    for (int i = 0; i < n; ++i)
-      if (std::isfinite(roots[i]) && roots[i] > 0 && roots[i] < 1) ts[k++] = roots[i];
-    for (int i = 1; i < k; ++i)
-      for (int j = i; j > 0 && ts[j] < ts[j - 1]; --j) std::swap(ts[j], ts[j - 1]);
-    int m = 0;
-    for (int i = 0; i < k; ++i)
-      if (m == 0 || ts[i] != ts[m - 1]) ts[m++] = ts[i];
-    return m;
   }
 
   void cubic_piece(const FPoint p[4]) {
@@ -343,8 +276,6 @@ class Hairliner {
   LineWriter writer_;
   std::vector<Mask>& out_;
 };
-
-FPoint fp(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 // Square and round caps lengthen a hairline's open ends along their tangents: by half a
 // pixel, or by the area a round cap would cover (π/8).
@@ -401,11 +332,11 @@ std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect cli
     };
     switch (v) {
       case Verb::Move:
-        first = last = fp(pts[k++]);
+        first = last = to_float(pts[k++]);
         break;
       case Verb::Line:
         p[0] = last;
-        p[1] = fp(pts[k]);
+        p[1] = to_float(pts[k]);
         last = p[1];
         k += 1;
         caps(2);
@@ -413,8 +344,8 @@ std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect cli
         break;
       case Verb::Quad:
         p[0] = last;
-        p[1] = fp(pts[k]);
-        p[2] = fp(pts[k + 1]);
+        p[1] = to_float(pts[k]);
+        p[2] = to_float(pts[k + 1]);
         last = p[2];
         k += 2;
         caps(3);
@@ -422,8 +353,8 @@ std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect cli
         break;
       case Verb::Conic: {
         p[0] = last;
-        p[1] = fp(pts[k]);
-        p[2] = fp(pts[k + 1]);
+        p[1] = to_float(pts[k]);
+        p[2] = to_float(pts[k + 1]);
         last = p[2];
         const double w = wi < weights.size() ? weights[wi] : 1;
         ++wi;
@@ -434,7 +365,7 @@ std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect cli
         conic_to_quads({p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}, w, 0.25, quads);
         FPoint start = p[0];
         for (size_t q = 0; q + 1 < quads.size(); q += 2) {
-          const FPoint qp[3] = {start, fp(quads[q]), q + 2 >= quads.size() ? p[2] : fp(quads[q + 1])};
+          const FPoint qp[3] = {start, to_float(quads[q]), q + 2 >= quads.size() ? p[2] : to_float(quads[q + 1])};
           h.quad(qp);
           start = qp[2];
         }
@@ -442,9 +373,9 @@ std::vector<Mask> hairline_masks(const Path& device_path, LineCap cap, IRect cli
       }
       case Verb::Cubic:
         p[0] = last;
-        p[1] = fp(pts[k]);
-        p[2] = fp(pts[k + 1]);
-        p[3] = fp(pts[k + 2]);
+        p[1] = to_float(pts[k]);
+        p[2] = to_float(pts[k + 1]);
+        p[3] = to_float(pts[k + 2]);
         last = p[3];
         k += 3;
         caps(4);

@@ -10,16 +10,6 @@ namespace zarv::canvas::detail {
 // as browsers judge it: one subpath that turns one way only and goes round once.
 bool convex_outline(const Path& path);
 
-// How many whole quarter turns an arc of a unit circle spans before its last piece, from its
-// end (x, y) once the arc is turned to start at (1, 0) and to run the positive way: both the
-// canvas's arcs and the stroker's round joins cut arcs this way.
-template <class T>
-int whole_quarter_turns(T x, T y) {
-  if (y == 0) return 2;
-  if (x == 0) return y > 0 ? 1 : 3;
-  return (y < 0 ? 2 : 0) + ((x < 0) != (y < 0) ? 1 : 0);
-}
-
 // Rounded a × b / 255 for bytes.
 inline uint32_t mul255(uint32_t a, uint32_t b) {
   const uint32_t p = a * b + 128;

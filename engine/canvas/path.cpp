@@ -1,11 +1,12 @@
-// Paths: building (in device space, through the transform of the moment), flattening with
-// a segment count from the curve's own bend, and the stroker.
+// Paths: building (in device space, through the transform of the moment), arcs cut as
+// browsers cut them, and flattening with a segment count from the curve's own bend. The
+// stroker lives in stroke.cpp, the curve maths in geometry.h.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "canvas/canvas.h"
-#include "canvas/internal.h"
+#include "canvas/geometry.h"
 
 namespace zarv::canvas {
 
@@ -14,12 +15,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTau = 2 * std::numbers::pi;
 
 bool finite(double v) { return std::isfinite(v); }
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-double length(Point a) { return std::hypot(a.x, a.y); }
 }  // namespace
 
 Matrix Matrix::operator*(const Matrix& m) const {
@@ -136,12 +131,6 @@ Path Path::transformed(const Matrix& m) const {
   return out;
 }
 
-double to_single(double v) {
-  // Through memory, so no vectoriser can fold the round trip away.
-  volatile float f = static_cast<float>(v);
-  return f;
-}
-
 Path Path::in_single_precision() const {
   Path out = *this;
   for (auto& p : out.points_) p = {to_single(p.x), to_single(p.y)};
@@ -162,76 +151,6 @@ void Path::append(const Path& other) {
     }
   }
   single_exact_ = exact;
-}
-
-void conic_to_quads(Point p0, Point p1, Point p2, double w, double tolerance, std::vector<Point>& out) {
-  // In single precision, step for step as browsers cut conics, so the pieces end on the same
-  // points as theirs.
-  struct F {
-    float x, y;
-  };
-  struct Conic {
-    F a, b, c;
-    float w;
-  };
-  const Conic whole{{static_cast<float>(p0.x), static_cast<float>(p0.y)},
-                    {static_cast<float>(p1.x), static_cast<float>(p1.y)},
-                    {static_cast<float>(p2.x), static_cast<float>(p2.y)},
-                    static_cast<float>(w)};
-  // How far the plain quadratic on the same points strays from the conic; each halving
-  // quarters it.
-  const float a = whole.w - 1, k = a / (4 * (2 + a));
-  const float ex = k * (whole.a.x - 2 * whole.b.x + whole.c.x), ey = k * (whole.a.y - 2 * whole.b.y + whole.c.y);
-  float err = std::sqrt(ex * ex + ey * ey);
-  const float tol = static_cast<float>(tolerance);
-  int halvings = 0;
-  if (std::isfinite(err) && tol >= 0) {
-    while (halvings < 5 && !(err <= tol)) {
-      err *= 0.25f;
-      ++halvings;
-    }
-  }
-  auto between = [](float lo, float mid, float hi) { return (lo - mid) * (hi - mid) <= 0; };
-  const size_t first = out.size();
-  // Halving a conic at its middle gives two conics with the same new weight; a conic that
-  // runs one way vertically keeps its halves running that way.
-  auto halve = [&](auto&& self, const Conic& q, int level) -> void {
-    if (level == 0) {
-      out.push_back({q.b.x, q.b.y});
-      out.push_back({q.c.x, q.c.y});
-      return;
-    }
-    const float scale = 1 / (1 + q.w);
-    const F wb{q.w * q.b.x, q.w * q.b.y};
-    F m{(q.a.x + (wb.x + wb.x) + q.c.x) * scale * 0.5f, (q.a.y + (wb.y + wb.y) + q.c.y) * scale * 0.5f};
-    if (!std::isfinite(m.x) || !std::isfinite(m.y)) {
-      const double w2 = double(q.w) * 2, half = 1 / (1 + double(q.w)) * 0.5;
-      m = {static_cast<float>((q.a.x + w2 * q.b.x + q.c.x) * half), static_cast<float>((q.a.y + w2 * q.b.y + q.c.y) * half)};
-    }
-    const float nw = std::sqrt(0.5f + q.w * 0.5f);
-    Conic first_half{q.a, {(q.a.x + wb.x) * scale, (q.a.y + wb.y) * scale}, m, nw};
-    Conic second_half{m, {(wb.x + q.c.x) * scale, (wb.y + q.c.y) * scale}, q.c, nw};
-    const float start_y = q.a.y, end_y = q.c.y;
-    if (between(start_y, q.b.y, end_y)) {
-      const float mid_y = first_half.c.y;
-      if (!between(start_y, mid_y, end_y)) {
-        const float closer = std::abs(mid_y - start_y) < std::abs(mid_y - end_y) ? start_y : end_y;
-        first_half.c.y = second_half.a.y = closer;
-      }
-      if (!between(start_y, first_half.b.y, first_half.c.y)) first_half.b.y = start_y;
-      if (!between(second_half.a.y, second_half.b.y, end_y)) second_half.b.y = end_y;
-    }
-    self(self, first_half, level - 1);
-    self(self, second_half, level - 1);
-  };
-  halve(halve, whole, halvings);
-  // A piece that is not finite is pinned to the middle of the hull.
-  for (size_t i = first; i + 1 < out.size(); ++i) {
-    if (!std::isfinite(out[i].x) || !std::isfinite(out[i].y)) {
-      for (size_t j = first; j + 1 < out.size(); ++j) out[j] = {whole.b.x, whole.b.y};
-      break;
-    }
-  }
 }
 
 Path Path::without_conics(double tolerance) const {
@@ -334,7 +253,7 @@ struct SingleArc {
 };
 
 constexpr float kPiF = 3.14159265f;
-constexpr float kNearlyZeroF = 1.f / 4096;
+constexpr float kNearlyZeroF = static_cast<float>(kNearlyZero);
 
 // One arcTo on the oval: a sweep in degrees below a whole turn.
 bool single_arc_degrees(float cx, float cy, float fx, float fy, float start_deg, float sweep_deg, SingleArc& out) {
@@ -351,23 +270,20 @@ bool single_arc_degrees(float cx, float cy, float fx, float fy, float start_deg,
   const float x = ux * vx + uy * vy;
   float y = ux * vy - uy * vx;
   if (!cw) y = -y;
-  const int quadrant = detail::whole_quarter_turns(x, y);
-  struct F2 {
-    float x, y;
-  };
-  static constexpr F2 kQuadrant[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  const int quadrant = whole_quarter_turns(x, y);
   struct Piece {
-    F2 p[3];
+    FPoint p[3];
     float w;
   };
   Piece pieces[5];
   int count = 0;
   for (int i = 0; i < quadrant; ++i)
-    pieces[count++] = {{kQuadrant[i * 2], kQuadrant[i * 2 + 1], kQuadrant[i * 2 + 2]}, 0.707106781f};
-  const F2 last = kQuadrant[quadrant * 2];
+    pieces[count++] = {{to_float(kQuadrantPoints[i * 2]), to_float(kQuadrantPoints[i * 2 + 1]), to_float(kQuadrantPoints[i * 2 + 2])},
+                       0.707106781f};
+  const FPoint last = to_float(kQuadrantPoints[quadrant * 2]);
   const float dot = last.x * x + last.y * y;
   if (dot < 1) {
-    F2 off{last.x + x, last.y + y};
+    FPoint off{last.x + x, last.y + y};
     const float half_cos = std::sqrt((1 + dot) / 2);
     const double length = 1.0f / half_cos;
     const double scale = length / std::sqrt(double(off.x) * off.x + double(off.y) * off.y);
@@ -383,7 +299,7 @@ bool single_arc_degrees(float cx, float cy, float fx, float fy, float start_deg,
   const float tx = static_cast<float>((double(left) + right) * 0.5), ty = static_cast<float>((double(top) + bottom) * 0.5);
   const float sx = static_cast<float>(double(hw) * rot[0]), kx = static_cast<float>(double(hw) * rot[1]);
   const float ky = static_cast<float>(double(hh) * rot[2]), sy = static_cast<float>(double(hh) * rot[3]);
-  auto map = [&](F2 q) {
+  auto map = [&](FPoint q) {
     const float mx = q.x * sx + q.y * kx, my = q.x * ky + q.y * sy;
     return Point{mx + tx, my + ty};
   };
@@ -476,7 +392,7 @@ bool Path::arc_to(Point p0, Point p1, Point p2, double r, const Matrix& m) {
   // As Chromium's canvas builds it: one conic from the first tangent point to the second,
   // its control point the corner; lines that (all but) continue each other meet in a line.
   const Point before = p1 - p0, after = p2 - p1;
-  const double lb = length(before), la = length(after);
+  const double lb = hypot_length(before), la = hypot_length(after);
   if (lb == 0 || la == 0 || r == 0 || !std::isfinite(lb) || !std::isfinite(la)) {
     line_to(m.apply(p1));
     return true;
@@ -554,19 +470,6 @@ bool Path::round_rect(double x, double y, double w, double h, std::span<const Po
 
 // ---- flattening -------------------------------------------------------------------------
 
-namespace {
-
-// Segments needed so a polynomial curve stays within `tol` (Wang's bound).
-}  // namespace
-
-int curve_segments(double second_difference, double degree_factor, double tol, bool halving) {
-  const double n = std::ceil(std::sqrt(degree_factor * second_difference / tol));
-  if (!halving) return n >= 1 ? static_cast<int>(std::min(n, 1024.0)) : 1;
-  int k = 1;
-  while (k < n && k < 64) k *= 2;
-  return k;
-}
-
 std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) {
   std::vector<Polyline> out;
   const auto& verbs = path.verbs();
@@ -588,11 +491,8 @@ std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) 
         Point q0 = p0;
         for (size_t q = 0; q + 1 < quads.size(); q += 2) {
           const Point q1 = quads[q], q2 = quads[q + 1];
-          const int n = curve_segments(length(q0 - q1 * 2 + q2), 0.25, tolerance, halving);
-          for (int s = 1; s <= n; ++s) {
-            const double t = static_cast<double>(s) / n, u = 1 - t;
-            cur.points.push_back(q0 * (u * u) + q1 * (2 * u * t) + q2 * (t * t));
-          }
+          const int n = curve_segments(quad_second_difference(q0, q1, q2), 0.25, tolerance, halving);
+          for (int s = 1; s <= n; ++s) cur.points.push_back(quad_at_weights(q0, q1, q2, static_cast<double>(s) / n));
           q0 = q2;
         }
         cur.points.back() = pts[k + 1];
@@ -610,11 +510,8 @@ std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) 
         const Point p0 = cur.points.empty() ? pts[k] : cur.points.back();
         const Point p1 = pts[k], p2 = pts[k + 1];
         k += 2;
-        const int n = curve_segments(length(p0 - p1 * 2 + p2), 0.25, tolerance, halving);
-        for (int s = 1; s <= n; ++s) {
-          const double t = static_cast<double>(s) / n, u = 1 - t;
-          cur.points.push_back(p0 * (u * u) + p1 * (2 * u * t) + p2 * (t * t));
-        }
+        const int n = curve_segments(quad_second_difference(p0, p1, p2), 0.25, tolerance, halving);
+        for (int s = 1; s <= n; ++s) cur.points.push_back(quad_at_weights(p0, p1, p2, static_cast<double>(s) / n));
         cur.points.back() = p2;
         break;
       }
@@ -622,12 +519,8 @@ std::vector<Polyline> flatten(const Path& path, double tolerance, bool halving) 
         const Point p0 = cur.points.empty() ? pts[k] : cur.points.back();
         const Point p1 = pts[k], p2 = pts[k + 1], p3 = pts[k + 2];
         k += 3;
-        const double dd = std::max(length(p0 - p1 * 2 + p2), length(p1 - p2 * 2 + p3));
-        const int n = curve_segments(dd, 0.75, tolerance, halving);
-        for (int s = 1; s <= n; ++s) {
-          const double t = static_cast<double>(s) / n, u = 1 - t;
-          cur.points.push_back(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t));
-        }
+        const int n = curve_segments(cubic_second_difference(p0, p1, p2, p3), 0.75, tolerance, halving);
+        for (int s = 1; s <= n; ++s) cur.points.push_back(cubic_at_weights(p0, p1, p2, p3, static_cast<double>(s) / n));
         cur.points.back() = p3;
         break;
       }

@@ -9,178 +9,17 @@
 #include <numbers>
 
 #include "canvas/canvas.h"
+#include "canvas/geometry.h"
 #include "canvas/internal.h"
 
 namespace zarv::canvas {
 
 namespace {
 
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator-(Point a) { return {-a.x, -a.y}; }
-Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
-bool operator==(Point a, Point b) { return a.x == b.x && a.y == b.y; }
-bool operator!=(Point a, Point b) { return !(a == b); }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-double length_sq(Point a) { return a.x * a.x + a.y * a.y; }
-double length(Point a) { return std::sqrt(length_sq(a)); }
-double distance(Point a, Point b) { return length(b - a); }
-Point lerp(Point a, Point b, double t) { return a + (b - a) * t; }
-
-// Below this a distance counts as nothing (a 4096th of a unit).
-constexpr double kNearlyZero = 1.0 / 4096;
-constexpr double kRoot2Over2 = std::numbers::sqrt2 / 2;
-
-bool nearly_zero(double v, double tol = kNearlyZero) { return std::abs(v) <= tol; }
-// A vector with no direction to give.
-bool degenerate(Point v) { return !(std::isfinite(v.x) && std::isfinite(v.y)) || (v.x == 0 && v.y == 0); }
-bool set_length(Point& v, double len) {
-  const double l = length(v);
-  if (!(l > 0) || !std::isfinite(l)) return false;
-  v = v * (len / l);
-  return std::isfinite(v.x) && std::isfinite(v.y);
-}
 // Quarter turns in device terms (y down): clockwise (x, y) → (-y, x), the other way (y, -x).
 Point turn_cw(Point v) { return {-v.y, v.x}; }
 Point turn_ccw(Point v) { return {v.y, -v.x}; }
 
-// ---- curve evaluation ----------------------------------------------------------------------
-
-Point quad_at(const Point q[3], double t) {
-  const Point a = q[2] - q[1] * 2 + q[0], b = (q[1] - q[0]) * 2;
-  return (a * t + b) * t + q[0];
-}
-Point quad_tangent(const Point q[3], double t) {
-  // At an end whose control point sits on it the derivative vanishes: the chord gives the way.
-  if ((t == 0 && q[0] == q[1]) || (t == 1 && q[1] == q[2])) return q[2] - q[0];
-  const Point b = q[1] - q[0], a = q[2] - q[1] * 2 + q[0];
-  const Point d = a * t + b;
-  return d + d;
-}
-
-struct Conic {
-  Point p[3];
-  double w;
-};
-Point conic_at(const Conic& c, double t) {
-  const Point wp1 = c.p[1] * c.w;
-  const Point na = c.p[2] - wp1 * 2 + c.p[0], nb = (wp1 - c.p[0]) * 2;
-  const double da = 2 - 2 * c.w, db = 2 * (c.w - 1);
-  const Point n = (na * t + nb) * t + c.p[0];
-  const double d = (da * t + db) * t + 1;
-  return n * (1 / d);
-}
-Point conic_tangent(const Conic& c, double t) {
-  if ((t == 0 && c.p[0] == c.p[1]) || (t == 1 && c.p[1] == c.p[2])) return c.p[2] - c.p[0];
-  const Point p20 = c.p[2] - c.p[0], p10 = c.p[1] - c.p[0];
-  const Point cc = p10 * c.w, a = p20 * c.w - p20, b = p20 - cc - cc;
-  return (a * t + b) * t + cc;
-}
-// The part of a conic between t0 and t1, as a conic of its own.
-Conic conic_part(const Conic& c, double t0, double t1) {
-  if (t0 == 0 && t1 == 1) return c;
-  const Point wp1 = c.p[1] * c.w;
-  const Point na = c.p[2] - wp1 * 2 + c.p[0], nb = (wp1 - c.p[0]) * 2;
-  const double da = 2 - 2 * c.w, db = 2 * (c.w - 1);
-  auto num = [&](double t) { return (na * t + nb) * t + c.p[0]; };
-  auto den = [&](double t) { return (da * t + db) * t + 1; };
-  const Point a = num(t0), m = num((t0 + t1) / 2), e = num(t1);
-  const double az = den(t0), mz = den((t0 + t1) / 2), ez = den(t1);
-  const Point b = m * 2 - (a + e) * 0.5;
-  const double bz = 2 * mz - (az + ez) * 0.5;
-  Conic out;
-  out.p[0] = t0 == 0 ? c.p[0] : a * (1 / az);
-  out.p[1] = b * (1 / bz);
-  out.p[2] = t1 == 1 ? c.p[2] : e * (1 / ez);
-  out.w = bz / std::sqrt(az * ez);
-  return out;
-}
-
-Point cubic_at(const Point c[4], double t) {
-  const Point a = c[3] + (c[1] - c[2]) * 3 - c[0];
-  const Point b = (c[2] - c[1] * 2 + c[0]) * 3;
-  const Point d = (c[1] - c[0]) * 3;
-  return ((a * t + b) * t + d) * t + c[0];
-}
-// A third of the derivative, which is all a direction needs.
-Point cubic_derivative(const Point c[4], double t) {
-  const Point a = c[3] + (c[1] - c[2]) * 3 - c[0];
-  const Point b = (c[2] - c[1] * 2 + c[0]) * 2;
-  const Point d = c[1] - c[0];
-  return (a * t + b) * t + d;
-}
-void chop_cubic(const Point c[4], double t, Point out[7]) {
-  const Point ab = lerp(c[0], c[1], t), bc = lerp(c[1], c[2], t), cd = lerp(c[2], c[3], t);
-  const Point abc = lerp(ab, bc, t), bcd = lerp(bc, cd, t);
-  out[0] = c[0];
-  out[1] = ab;
-  out[2] = abc;
-  out[3] = lerp(abc, bcd, t);
-  out[4] = bcd;
-  out[5] = cd;
-  out[6] = c[3];
-}
-void chop_quad(const Point q[3], double t, Point out[5]) {
-  const Point ab = lerp(q[0], q[1], t), bc = lerp(q[1], q[2], t);
-  out[0] = q[0];
-  out[1] = ab;
-  out[2] = lerp(ab, bc, t);
-  out[3] = bc;
-  out[4] = q[2];
-}
-
-// Ratio numer / denom when it lies strictly between 0 and 1.
-int unit_divide(double numer, double denom, double* out) {
-  if (numer < 0) {
-    numer = -numer;
-    denom = -denom;
-  }
-  if (denom == 0 || numer == 0 || numer >= denom) return 0;
-  const double r = numer / denom;
-  if (std::isnan(r) || r == 0) return 0;
-  *out = r;
-  return 1;
-}
-// Roots of a t² + b t + c strictly inside (0, 1), in order.
-int unit_quad_roots(double a, double b, double c, double roots[2]) {
-  if (a == 0) return unit_divide(-c, b, roots);
-  double disc = b * b - 4 * a * c;
-  if (disc < 0) return 0;
-  disc = std::sqrt(disc);
-  if (!std::isfinite(disc)) return 0;
-  const double q = b < 0 ? -(b - disc) / 2 : -(b + disc) / 2;
-  int n = unit_divide(q, a, roots);
-  n += unit_divide(c, q, roots + n);
-  if (n == 2) {
-    if (roots[0] > roots[1]) std::swap(roots[0], roots[1]);
-    else if (roots[0] == roots[1]) n = 1;
-  }
-  return n;
-}
-
-// Where a quadratic bends most, 0 or 1 when that is past an end.
-double quad_max_curvature(const Point q[3]) {
-  const Point a = q[1] - q[0], b = q[0] - q[1] * 2 + q[2];
-  const double numer = -dot(a, b), denom = dot(b, b);
-  if (numer <= 0) return 0;
-  if (numer >= denom) return 1;
-  return numer / denom;
-}
-
-int cubic_inflections(const Point c[4], double t[2]) {
-  const Point a = c[1] - c[0], b = c[2] - c[1] * 2 + c[0], d = c[3] + (c[1] - c[2]) * 3 - c[0];
-  return unit_quad_roots(b.x * d.y - b.y * d.x, a.x * d.y - a.y * d.x, a.x * b.y - a.y * b.x, t);
-}
-
-// Squared distance from `p` to the segment from `a` to `b` (to `a` past either end).
-double dist_to_line_sq(Point p, Point a, Point b) {
-  const Point d = b - a;
-  if (degenerate(d)) return length_sq(p - a);
-  const double t = dot(d, p - a) / dot(d, d);
-  if (t >= 0 && t <= 1) return length_sq(lerp(a, b, t) - p);
-  return length_sq(p - a);
-}
 double dist_to_tangent_sq(Point p, Point a, Point tangent) {
   const double t = dot(tangent, p - a) / dot(tangent, tangent);
   if (t >= 0 && t <= 1) return length_sq(a + tangent * t - p);
@@ -221,36 +60,6 @@ bool cubic_in_line(const Point c[4]) {
   const int mid1 = (1 + (2 >> o2)) >> o1, mid2 = o1 ^ o2 ^ mid1;
   const double slop = most * most * kCurvatureSlop;
   return dist_to_line_sq(c[mid1], c[o1], c[o2]) <= slop && dist_to_line_sq(c[mid2], c[o1], c[o2]) <= slop;
-}
-
-// Conics for the turn from unit vector u0 to u1 (clockwise on the page or not) on a circle
-// of `radius` round `centre`: one per whole quarter turn, then one for the rest.
-int unit_arc(Point u0, Point u1, bool clockwise, double radius, Point centre, Conic out[5]) {
-  const double x = dot(u0, u1);
-  double y = cross(u0, u1);
-  if (std::abs(y) <= kNearlyZero && x > 0 && ((y >= 0 && clockwise) || (y <= 0 && !clockwise))) return 0;
-  if (!clockwise) y = -y;
-  const int quadrant = detail::whole_quarter_turns(x, y);
-  static const Point kCorners[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-  int n = 0;
-  for (; n < quadrant; ++n) out[n] = {{kCorners[n * 2], kCorners[n * 2 + 1], kCorners[n * 2 + 2]}, kRoot2Over2};
-  const Point last{x, y};
-  const Point q = kCorners[quadrant * 2];
-  const double d = dot(q, last);
-  if (d < 1) {
-    Point off = q + last;
-    const double cos_half = std::sqrt((1 + d) / 2);
-    set_length(off, 1 / cos_half);
-    if (off != q) out[n++] = {{q, off, last}, cos_half};
-  }
-  // Mirror for the other way round, turn to u0, then scale and place.
-  const double flip = clockwise ? 1 : -1;
-  for (int i = 0; i < n; ++i)
-    for (Point& p : out[i].p) {
-      const double px = p.x, py = p.y * flip;
-      p = Point{px * u0.x - py * u0.y, px * u0.y + py * u0.x} * radius + centre;
-    }
-  return n;
 }
 
 // ---- the outline -----------------------------------------------------------------------------
@@ -646,7 +455,7 @@ class Stroker {
         d = c[3] - c[1];
       } else {
         Point parts[7];
-        chop_cubic(c, t, parts);
+        chop_cubic(c, t, parts, parts + 3);
         d = parts[3] - parts[2];
         if (d.x == 0 && d.y == 0) d = parts[3] - parts[1];
       }
@@ -1275,15 +1084,15 @@ class ContourMeasure {
           if (t1 == 1) {
             out.cubic_to(pc.p[1], pc.p[2], pc.p[3]);
           } else {
-            chop_cubic(pc.p, t1, a);
+            chop_cubic(pc.p, t1, a, a + 3);
             out.cubic_to(a[1], a[2], a[3]);
           }
         } else {
-          chop_cubic(pc.p, t0, a);
+          chop_cubic(pc.p, t0, a, a + 3);
           if (t1 == 1) {
             out.cubic_to(a[4], a[5], a[6]);
           } else {
-            chop_cubic(a + 3, (t1 - t0) / (1 - t0), b);
+            chop_cubic(a + 3, (t1 - t0) / (1 - t0), b, b + 3);
             out.cubic_to(b[1], b[2], b[3]);
           }
         }
@@ -1375,7 +1184,7 @@ class ContourMeasure {
   double cubic_segs(const Point c[4], double d, int t0, int t1, int piece) {
     if (big_enough(t1 - t0) && cubic_too_curvy(c)) {
       Point h[7];
-      chop_cubic(c, 0.5, h);
+      chop_cubic(c, 0.5, h, h + 3);
       const int tm = (t0 + t1) >> 1;
       d = cubic_segs(h, d, t0, tm, piece);
       return cubic_segs(h + 3, d, tm, t1, piece);

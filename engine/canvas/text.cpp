@@ -1,4 +1,7 @@
-// Glyph outlines from HarfBuzz for the context's own labels.
+// Text for the drawing context: fonts loaded and shaped with HarfBuzz, glyph outlines built as
+// the browser's font scaler builds them (from the TrueType glyph table, else from HarfBuzz's
+// outline) and placed in single precision, and the coverage correction browsers apply to glyph
+// masks for the colour they are drawn in.
 #include <hb.h>
 
 #include <algorithm>
