@@ -359,7 +359,7 @@ int cmd_draw(const std::vector<std::string_view>& args) {
     std::cerr << "zarv-cli: " << input << ": " << result.error << "\n";
     return 1;
   }
-  return write_png(result.image, output);
+  return write_png(result.value, output);
 }
 
 int cmd_render(const std::vector<std::string_view>& args) {
@@ -412,7 +412,7 @@ int cmd_render(const std::vector<std::string_view>& args) {
     std::cerr << "zarv-cli: " << result.error << "\n";
     return 1;
   }
-  return write_png(result.image, output);
+  return write_png(result.value, output);
 }
 
 }  // namespace

@@ -87,12 +87,12 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_render_surface(const char* text, uint32_t len
   setup.images = [&](const std::string& id) { return images.get(doc, id); };
   const auto r = zarv::render::render_surface(doc, std::string_view(surface, surface_length), scale, transparent != 0, setup);
   if (!r.ok) return refusal(r.error);
-  const int64_t n = int64_t{r.image.width} * r.image.height;
+  const int64_t n = int64_t{r.value.width} * r.value.height;
   auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(n * 4, 1))));
   if (!out) return refusal("The engine is out of memory.");
-  zarv::canvas::unpremultiply(r.image.data.data(), out, n);
-  return make_block("{\"ok\":true,\"width\":" + std::to_string(r.image.width) + ",\"height\":" +
-                    std::to_string(r.image.height) + ",\"pixels\":" +
+  zarv::canvas::unpremultiply(r.value.data.data(), out, n);
+  return make_block("{\"ok\":true,\"width\":" + std::to_string(r.value.width) + ",\"height\":" +
+                    std::to_string(r.value.height) + ",\"pixels\":" +
                     std::to_string(reinterpret_cast<uintptr_t>(out)) + "}");
 }
 
@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
   if (stage->changed_known) in.changed_node_ids = stage->changed;
   in.viewport = {css_w, css_h, dpr, {a, b, c, d, e, f}};
   if (dw > 0 && dh > 0) {
-    in.dirty_rect = zarv::render::DeviceRect{dx, dy, dw, dh};
+    in.dirty_rect = zarv::IRect{dx, dy, dw, dh};
   } else if (stage->changed_known && !stage->changed.empty() && stage->compiler.snapshot()) {
     // An edit of known nodes repaints only where they were and where they are now.
     in.dirty_rect = zarv::render::edit_dirty_rect(stage->compiler.snapshot()->document, stage->doc, stage->changed,
@@ -168,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
   stage->changed.clear();
   stage->changed_known = true;
   const auto& frame = stage->renderer->frame();
-  zarv::render::DeviceRect changed{0, 0, frame.width, frame.height};
+  zarv::IRect changed{0, 0, frame.width, frame.height};
   if (result.reused_scene) changed = {};
   else if (result.used_dirty_rect && in.dirty_rect) changed = zarv::render::intersect(*in.dirty_rect, changed);
   char buf[64];
@@ -219,7 +219,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_thumbnail(Stage* stage, const char* id,
     setup.caches = nullptr;
     auto r = zarv::render::render_thumbnail(stage->doc, surface_id, max_w, max_h, setup);
     if (!r.ok) return refusal(r.error);
-    caches.keep_thumbnail(key, refs, std::move(r.image), stage->doc["surfaces"].size());
+    caches.keep_thumbnail(key, refs, std::move(r.value), stage->doc["surfaces"].size());
     image = caches.thumbnail(key, refs);
     if (!image) return refusal("There is no thumbnail for this surface.");
   }

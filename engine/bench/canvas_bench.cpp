@@ -36,7 +36,7 @@ void cairo_draw_shapes(cairo_t* cr, const std::vector<CubicShape>& list, bool st
 
 void BM_Shapes_Zarv(benchmark::State& state) {
   const bool stroke = state.range(0) != 0;
-  auto im = canvas::create_image(kSurfaceW, kSurfaceH).image;
+  auto im = canvas::create_image(kSurfaceW, kSurfaceH).value;
   for (auto _ : state) {
     std::fill(im.data.begin(), im.data.end(), uint8_t{0});
     zarv_draw_shapes(im, shapes(), stroke);
@@ -146,7 +146,7 @@ void BM_Mesh_Zarv(benchmark::State& state) {
       const uint32_t a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 1, d = c + 1;
       idx.insert(idx.end(), {a, b, d, a, d, c});
     }
-  auto im = canvas::create_image(1100, 1100).image;
+  auto im = canvas::create_image(1100, 1100).value;
   for (auto _ : state) {
     std::fill(im.data.begin(), im.data.end(), uint8_t{0});
     canvas::Context ctx(im);

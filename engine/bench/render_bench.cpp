@@ -145,7 +145,7 @@ void BM_RenderOneNodeEdit(benchmark::State& state) {
     in.doc = in.doc.with("nodes", in.doc["nodes"].with("p800", edited));
     in.revision = std::to_string(i + 1);
     in.changed_node_ids = std::vector<std::string>{"p800"};
-    in.dirty_rect = zarv::render::DeviceRect{static_cast<int32_t>(s.x + 60 - 3), static_cast<int32_t>(s.y + 40 - 3),
+    in.dirty_rect = zarv::IRect{static_cast<int32_t>(s.x + 60 - 3), static_cast<int32_t>(s.y + 40 - 3),
                                              static_cast<int32_t>(s.w + 6), static_cast<int32_t>(s.h + 6)};
     auto r = renderer.render(compiler.compile(in));
     if (!r.used_dirty_rect) state.SkipWithError("the edit repainted the whole frame");

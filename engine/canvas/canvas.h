@@ -20,28 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/rect.h"
+#include "base/result.h"
+
 namespace zarv::canvas {
 
 inline constexpr int64_t kMaxSide = 16384;
 inline constexpr int64_t kMaxPixels = int64_t{64} << 20;
-
-struct Point {
-  double x = 0, y = 0;
-};
-
-// x' = a x + c y + e, y' = b x + d y + f (the canvas's setTransform order).
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-  Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
-  Point apply_vector(Point p) const { return {a * p.x + c * p.y, b * p.x + d * p.y}; }
-  bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
-  // this × m: m is applied first.
-  Matrix operator*(const Matrix& m) const;
-  std::optional<Matrix> inverse() const;
-  bool finite() const;
-  // The largest factor by which the matrix stretches a length.
-  double max_scale() const;
-};
 
 // Premultiplied RGBA, row-major, 4 bytes a pixel.
 struct Image {
@@ -51,14 +36,8 @@ struct Image {
   const uint8_t* row(int32_t y) const { return data.data() + int64_t{y} * width * 4; }
 };
 
-struct ImageResult {
-  bool ok = false;
-  std::string error;
-  Image image;
-};
-
 // A transparent surface, or the compositor's refusal for sizes beyond the limits.
-ImageResult create_image(int64_t width, int64_t height, int64_t max_pixels = kMaxPixels);
+Result<Image> create_image(int64_t width, int64_t height, int64_t max_pixels = kMaxPixels);
 std::string limit_error(int64_t width, int64_t height);
 
 // Conversions with the canvas's rounding (round to nearest both ways).
@@ -173,12 +152,6 @@ Path stroke_outline(const Path& path, const StrokeStyle& style, double res_scale
 bool dash_path(const Path& path, const StrokeStyle& style, double res_scale, Path& out);
 
 // ---- coverage ----------------------------------------------------------------------------
-
-struct IRect {
-  int32_t x = 0, y = 0, w = 0, h = 0;
-  bool empty() const { return w <= 0 || h <= 0; }
-};
-IRect intersect(const IRect& a, const IRect& b);
 
 // 8-bit coverage over a device rectangle.
 struct Mask {

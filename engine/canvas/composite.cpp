@@ -48,17 +48,14 @@ std::string limit_error(int64_t width, int64_t height) {
   return "Offscreen " + std::to_string(width) + "x" + std::to_string(height) + " exceeds compositor limits";
 }
 
-ImageResult create_image(int64_t width, int64_t height, int64_t max_pixels) {
-  ImageResult r;
-  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide || width * height > std::min(max_pixels, kMaxPixels)) {
-    r.error = limit_error(width, height);
-    return r;
-  }
-  r.ok = true;
-  r.image.width = static_cast<int32_t>(width);
-  r.image.height = static_cast<int32_t>(height);
-  r.image.data.assign(static_cast<size_t>(width * height * 4), 0);
-  return r;
+Result<Image> create_image(int64_t width, int64_t height, int64_t max_pixels) {
+  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide || width * height > std::min(max_pixels, kMaxPixels))
+    return Result<Image>::failure(limit_error(width, height));
+  Image image;
+  image.width = static_cast<int32_t>(width);
+  image.height = static_cast<int32_t>(height);
+  image.data.assign(static_cast<size_t>(width * height * 4), 0);
+  return Result<Image>::success(std::move(image));
 }
 
 void premultiply(const uint8_t* in, uint8_t* out, int64_t pixels) {

@@ -517,7 +517,7 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
   if (!lr.empty()) {
     const auto made = create_image(lr.w, lr.h);
     if (!made.ok) return;
-    layer = made.image;
+    layer = made.value;
     std::vector<uint8_t> src(static_cast<size_t>(cov.bounds.w) * 4);
     for (int32_t y = cov.bounds.y; y < cov.bounds.y + cov.bounds.h; ++y) {
       const uint8_t* mr = &cov.alpha[static_cast<size_t>(int64_t{y - cov.bounds.y} * cov.bounds.w)];
@@ -648,7 +648,7 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
       // The mask scales the shadow colour, already faded by the fill's and the global alpha.
       const auto colour = detail::premultiplied(s.shadow_colour, s.fill.colour.a * s.global_alpha);
       const std::vector<uint8_t>& alpha = rect_mask;
-      shadow = made.image;
+      shadow = made.value;
       for (size_t i = 0; i < alpha.size(); ++i)
         for (int k = 0; k < 4; ++k) shadow.data[4 * i + k] = mask_colour(colour[static_cast<size_t>(k)], alpha[i]);
     } else if (made.ok) {
@@ -666,7 +666,7 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
       // box passes of its blur filter.
       if (from_image) detail::blur_plane(alpha.data(), sr.w, sr.h, 1, sigma);
       else detail::shadow_blur_plane(alpha.data(), sr.w, sr.h, sigma);
-      shadow = made.image;
+      shadow = made.value;
       const auto colour = detail::premultiplied(s.shadow_colour);
       for (size_t i = 0; i < alpha.size(); ++i)
         for (int k = 0; k < 4; ++k)
@@ -820,7 +820,7 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
   const IRect lr = grow(box, reach);
   const auto made = create_image(lr.w, lr.h);
   if (!made.ok) return;
-  Image layer = made.image;
+  Image layer = made.value;
   {
     const IRect layer_rect{0, 0, lr.w, lr.h};
     const Matrix to_layer{1, 0, 0, 1, -double(lr.x), -double(lr.y)};

@@ -13,15 +13,6 @@
 
 namespace zarv::canvas {
 
-IRect intersect(const IRect& a, const IRect& b) {
-  const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int64_t x1 = std::min(int64_t{a.x} + a.w, int64_t{b.x} + b.w);
-  const int64_t y1 = std::min(int64_t{a.y} + a.h, int64_t{b.y} + b.h);
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
-          static_cast<int32_t>(y1 - y0)};
-}
-
 uint8_t Mask::at(int32_t x, int32_t y) const {
   if (x < bounds.x || y < bounds.y || x >= bounds.x + bounds.w || y >= bounds.y + bounds.h) return 0;
   return alpha[static_cast<size_t>(int64_t{y - bounds.y} * bounds.w + (x - bounds.x))];

@@ -316,68 +316,49 @@ class Runner {
 
 }  // namespace
 
-ScriptResult run_script(std::string_view json, const ScriptOptions& options) {
-  ScriptResult result;
+Result<Image> run_script(std::string_view json, const ScriptOptions& options) {
   const auto parsed = parse_json(json);
-  if (!parsed.ok) {
-    result.error = "The scene isn’t valid JSON (" + parsed.error + ").";
-    return result;
-  }
+  if (!parsed.ok) return Result<Image>::failure("The scene isn’t valid JSON (" + parsed.error + ").");
   const Value& scene = parsed.value;
-  if (!scene.is_object() || !scene["width"].is_number() || !scene["height"].is_number() || !scene["ops"].is_array()) {
-    result.error = "The scene needs a width, a height and a list of ops.";
-    return result;
-  }
+  if (!scene.is_object() || !scene["width"].is_number() || !scene["height"].is_number() || !scene["ops"].is_array())
+    return Result<Image>::failure("The scene needs a width, a height and a list of ops.");
   const double w = scene["width"].as_number(), h = scene["height"].as_number();
-  if (w != std::floor(w) || h != std::floor(h) || w < 1 || h < 1 || w > 1e9 || h > 1e9) {
-    result.error = "The scene’s width and height must be whole numbers of at least 1.";
-    return result;
-  }
+  if (w != std::floor(w) || h != std::floor(h) || w < 1 || h < 1 || w > 1e9 || h > 1e9)
+    return Result<Image>::failure("The scene’s width and height must be whole numbers of at least 1.");
   auto surface = create_image(static_cast<int64_t>(w), static_cast<int64_t>(h), options.max_pixels);
-  if (!surface.ok) {
-    result.error = surface.error + ".";
-    return result;
-  }
+  if (!surface.ok) return Result<Image>::failure(surface.error + ".");
   std::map<std::string, NamedImage> images;
   for (const auto& field : scene["images"].fields()) {
     const std::string& name = field.first;
     const Value& image = field.second;
     const double iw = image["width"].as_number(-1), ih = image["height"].as_number(-1);
     if (iw != std::floor(iw) || ih != std::floor(ih) || iw < 1 || ih < 1 || iw > kMaxSide || ih > kMaxSide ||
-        iw * ih > static_cast<double>(options.max_pixels)) {
-      result.error = "Image \"" + name + "\" has a size that cannot be used.";
-      return result;
-    }
+        iw * ih > static_cast<double>(options.max_pixels))
+      return Result<Image>::failure("Image \"" + name + "\" has a size that cannot be used.");
     auto bytes = base64_decode(image["rgba"].as_string());
     const int64_t need = static_cast<int64_t>(iw) * static_cast<int64_t>(ih) * 4;
-    if (!bytes || static_cast<int64_t>(bytes->size()) != need) {
-      result.error = "Image \"" + name + "\" needs " + std::to_string(need) + " bytes of base64 RGBA.";
-      return result;
-    }
+    if (!bytes || static_cast<int64_t>(bytes->size()) != need)
+      return Result<Image>::failure("Image \"" + name + "\" needs " + std::to_string(need) + " bytes of base64 RGBA.");
     NamedImage ni;
     ni.image = std::make_shared<Image>(image_from_rgba(bytes->data(), static_cast<int32_t>(iw), static_cast<int32_t>(ih)));
     ni.rgba = std::move(*bytes);
     images.emplace(name, std::move(ni));
   }
-  Context ctx(surface.image);
+  Context ctx(surface.value);
   ctx.set_font(options.font);
   Runner runner(ctx, images);
   const auto& ops = scene["ops"].items();
-  if (static_cast<int64_t>(ops.size()) > options.max_ops) {
-    result.error = "The scene has more than " + std::to_string(options.max_ops) + " ops.";
-    return result;
-  }
+  if (static_cast<int64_t>(ops.size()) > options.max_ops)
+    return Result<Image>::failure("The scene has more than " + std::to_string(options.max_ops) + " ops.");
   for (size_t i = 0; i < ops.size(); ++i) {
     const std::string problem = runner.step(ops[i]);
     if (!problem.empty()) {
       const std::string name = ops[i].at(0).as_string();
-      result.error = "Op " + std::to_string(i + 1) + (name.empty() ? "" : " (\"" + name + "\")") + " " + problem + ".";
-      return result;
+      return Result<Image>::failure("Op " + std::to_string(i + 1) + (name.empty() ? "" : " (\"" + name + "\")") + " " +
+                                    problem + ".");
     }
   }
-  result.ok = true;
-  result.image = std::move(surface.image);
-  return result;
+  return Result<Image>::success(std::move(surface.value));
 }
 
 }  // namespace zarv::canvas

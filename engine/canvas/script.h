@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "canvas/canvas.h"
 
 namespace zarv::canvas {
@@ -19,12 +20,7 @@ struct ScriptOptions {
   int64_t max_ops = 100000;
 };
 
-struct ScriptResult {
-  bool ok = false;
-  std::string error;  // a sentence naming the step, when !ok
-  Image image;        // premultiplied
-};
-
-ScriptResult run_script(std::string_view json, const ScriptOptions& options = {});
+// The surface drawn (premultiplied), or a sentence naming the step that failed.
+Result<Image> run_script(std::string_view json, const ScriptOptions& options = {});
 
 }  // namespace zarv::canvas

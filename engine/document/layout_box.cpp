@@ -9,28 +9,16 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-struct Pt {
-  double x, y;
-};
-
-Pt apply(const Affine& m, double x, double y) { return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; }
-
-void include(std::optional<Box>& box, Pt p) {
+void include(std::optional<Box>& box, Point p) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-  if (!box) {
-    box = Box{p.x, p.y, p.x, p.y};
-    return;
-  }
-  box->x0 = std::min(box->x0, p.x);
-  box->y0 = std::min(box->y0, p.y);
-  box->x1 = std::max(box->x1, p.x);
-  box->y1 = std::max(box->y1, p.y);
+  if (!box) box = Box{};
+  box->add(p.x, p.y);
 }
 
 void include(std::optional<Box>& box, const std::optional<Box>& other) {
   if (!other) return;
-  include(box, Pt{other->x0, other->y0});
-  include(box, Pt{other->x1, other->y1});
+  include(box, Point{other->x0, other->y0});
+  include(box, Point{other->x1, other->y1});
 }
 
 double cubic_at(double a, double b, double c, double d, double t) {
@@ -56,49 +44,49 @@ void extremes(double a, double b, double c, double d, std::array<double, 2>& ts,
   keep((-qb - r) / (2 * qa));
 }
 
-Pt read_point(const Value& v, Pt fallback) {
-  return v.is_object() && v["x"].is_finite() && v["y"].is_finite() ? Pt{v["x"].as_number(), v["y"].as_number()} : fallback;
+Point read_point(const Value& v, Point fallback) {
+  return v.is_object() && v["x"].is_finite() && v["y"].is_finite() ? Point{v["x"].as_number(), v["y"].as_number()} : fallback;
 }
 
-void include_path(std::optional<Box>& box, const Value& geometry, const Affine& m) {
+void include_path(std::optional<Box>& box, const Value& geometry, const Matrix& m) {
   for (const Value& sub : geometry["subpaths"].items()) {
     const auto& anchors = sub["anchors"].items();
     const size_t n = anchors.size();
     for (size_t i = 0; i < n; ++i) {
-      const Pt p0 = read_point(anchors[i]["point"], {NAN, NAN});
-      include(box, apply(m, p0.x, p0.y));
+      const Point p0 = read_point(anchors[i]["point"], {NAN, NAN});
+      include(box, m.apply(p0));
       if (i + 1 == n && !sub["closed"].is_true()) break;
       const Value& next = anchors[(i + 1) % n];
-      const Pt p3 = read_point(next["point"], {NAN, NAN});
-      const Pt p1 = read_point(anchors[i]["outHandle"], p0), p2 = read_point(next["inHandle"], p3);
-      const Pt q[4] = {apply(m, p0.x, p0.y), apply(m, p1.x, p1.y), apply(m, p2.x, p2.y), apply(m, p3.x, p3.y)};
+      const Point p3 = read_point(next["point"], {NAN, NAN});
+      const Point p1 = read_point(anchors[i]["outHandle"], p0), p2 = read_point(next["inHandle"], p3);
+      const Point q[4] = {m.apply(p0), m.apply(p1), m.apply(p2), m.apply(p3)};
       std::array<double, 2> ts{};
       int count = 0;
       extremes(q[0].x, q[1].x, q[2].x, q[3].x, ts, count);
       for (int k = 0; k < count; ++k) {
         const double t = ts[static_cast<size_t>(k)];
-        include(box, Pt{cubic_at(q[0].x, q[1].x, q[2].x, q[3].x, t), cubic_at(q[0].y, q[1].y, q[2].y, q[3].y, t)});
+        include(box, Point{cubic_at(q[0].x, q[1].x, q[2].x, q[3].x, t), cubic_at(q[0].y, q[1].y, q[2].y, q[3].y, t)});
       }
       extremes(q[0].y, q[1].y, q[2].y, q[3].y, ts, count);
       for (int k = 0; k < count; ++k) {
         const double t = ts[static_cast<size_t>(k)];
-        include(box, Pt{cubic_at(q[0].x, q[1].x, q[2].x, q[3].x, t), cubic_at(q[0].y, q[1].y, q[2].y, q[3].y, t)});
+        include(box, Point{cubic_at(q[0].x, q[1].x, q[2].x, q[3].x, t), cubic_at(q[0].y, q[1].y, q[2].y, q[3].y, t)});
       }
     }
   }
 }
 
-void include_rect(std::optional<Box>& box, const Affine& m, double x, double y, double w, double h) {
-  include(box, apply(m, x, y));
-  include(box, apply(m, x + w, y));
-  include(box, apply(m, x + w, y + h));
-  include(box, apply(m, x, y + h));
+void include_rect(std::optional<Box>& box, const Matrix& m, double x, double y, double w, double h) {
+  include(box, m.apply({x, y}));
+  include(box, m.apply({x + w, y}));
+  include(box, m.apply({x + w, y + h}));
+  include(box, m.apply({x, y + h}));
 }
 
-std::optional<Box> box_of(const Value& doc, std::string_view id, const Affine& outer, int depth) {
+std::optional<Box> box_of(const Value& doc, std::string_view id, const Matrix& outer, int depth) {
   const Value& node = doc["nodes"][id];
   if (!node.is_object() || depth > kMaxDepth) return std::nullopt;
-  const Affine m = multiply(outer, read_affine(node["transform"]).value_or(kIdentity));
+  const Matrix m = outer * read_affine(node["transform"]).value_or(Matrix{});
   const std::string& kind = node["kind"].as_string();
   std::optional<Box> box;
   if (kind == "group") {
@@ -126,7 +114,7 @@ std::optional<Box> box_of(const Value& doc, std::string_view id, const Affine& o
 
 }  // namespace
 
-std::optional<Box> layout_box(const Value& doc, std::string_view node_id, const Affine& outer) {
+std::optional<Box> layout_box(const Value& doc, std::string_view node_id, const Matrix& outer) {
   return box_of(doc, node_id, outer, 0);
 }
 

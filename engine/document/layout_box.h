@@ -4,22 +4,17 @@
 #include <optional>
 #include <string_view>
 
+#include "base/rect.h"
 #include "base/value.h"
 #include "document/records.h"
 
 namespace zarv::document {
 
-struct Box {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  double width() const { return x1 - x0; }
-  double height() const { return y1 - y0; }
-};
-
 // The axis-aligned box of a node's points under `outer` times its own transform: a frame
 // group's frame corners, a path's outline (curves by their extremes), a text frame, a
 // raster's pixel rectangle, a plain group the boxes of its visible children. Nothing for
 // nodes with no extent of their own (an instance, an empty group, a missing node).
-std::optional<Box> layout_box(const Value& doc, std::string_view node_id, const Affine& outer = kIdentity);
+std::optional<Box> layout_box(const Value& doc, std::string_view node_id, const Matrix& outer = {});
 
 // The size an auto-layout group (row or column) takes when it hugs its in-flow children
 // along both axes: lines of boxes plus gaps and paddings, clamped to the record's bounds.

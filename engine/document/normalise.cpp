@@ -271,7 +271,7 @@ Value node_record(Value node, NormaliseReport* report) {
   node = keep_only_true(node, {"nonprinting", "overprintFill", "overprintStroke", "decorative", "clipToBelow"});
   if (node.has("lockAlpha") && (kind != "raster" || !node["lockAlpha"].is_true())) node = node.without("lockAlpha");
   if (node.has("label") && !find_label(node["label"].as_string())) node = node.without("label");
-  if (node.has("transform") && !read_affine(node["transform"])) node = node.with("transform", affine_value(kIdentity));
+  if (node.has("transform") && !read_affine(node["transform"])) node = node.with("transform", affine_value(Matrix{}));
   if (node.has("opacity")) {
     node = clamp_field(node, "opacity", 0, 1);
     if (!node.has("opacity")) node = node.with("opacity", 1);

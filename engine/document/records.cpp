@@ -47,30 +47,17 @@ bool is_node_kind(std::string_view kind) {
   return false;
 }
 
-Affine multiply(const Affine& a, const Affine& b) {
-  return {a[0] * b[0] + a[2] * b[1],        a[1] * b[0] + a[3] * b[1],
-          a[0] * b[2] + a[2] * b[3],        a[1] * b[2] + a[3] * b[3],
-          a[0] * b[4] + a[2] * b[5] + a[4], a[1] * b[4] + a[3] * b[5] + a[5]};
-}
-
-Affine invert(const Affine& m) {
-  const double det = m[0] * m[3] - m[1] * m[2];
-  if (!(std::fabs(det) >= 1e-12)) return kIdentity;
-  const double a = m[3] / det, b = -m[1] / det, c = -m[2] / det, d = m[0] / det;
-  return {a, b, c, d, -(a * m[4] + c * m[5]), -(b * m[4] + d * m[5])};
-}
-
-std::optional<Affine> read_affine(const Value& v) {
+std::optional<Matrix> read_affine(const Value& v) {
   if (!v.is_array() || v.size() != 6) return std::nullopt;
-  Affine m{};
+  double n[6];
   for (size_t i = 0; i < 6; ++i) {
     if (!v.at(i).is_finite()) return std::nullopt;
-    m[i] = v.at(i).as_number();
+    n[i] = v.at(i).as_number();
   }
-  return m;
+  return Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
 }
 
-Value affine_value(const Affine& m) { return Value::array({m[0], m[1], m[2], m[3], m[4], m[5]}); }
+Value affine_value(const Matrix& m) { return Value::array({m.a, m.b, m.c, m.d, m.e, m.f}); }
 
 Value empty_document() {
   return Value::object({
@@ -119,7 +106,7 @@ Value make_base_node(IdGenerator& ids, std::string_view kind, std::string_view n
       {"id", ids.next(node_id_prefix(kind))},
       {"kind", kind},
       {"name", name},
-      {"transform", affine_value(kIdentity)},
+      {"transform", affine_value(Matrix{})},
       {"opacity", 1},
       {"visible", true},
       {"locked", false},

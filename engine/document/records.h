@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/matrix.h"
 #include "base/value.h"
 #include "document/ids.h"
 
@@ -43,17 +44,11 @@ inline constexpr std::array<std::string_view, 5> kNodeKinds = {"group", "path", 
                                                                "reference"};
 bool is_node_kind(std::string_view kind);
 
-// --- Affine transforms [a, b, c, d, e, f] ---------------------------------------------
+// --- Transform records [a, b, c, d, e, f] --------------------------------------------
 
-using Affine = std::array<double, 6>;
-inline constexpr Affine kIdentity = {1, 0, 0, 1, 0, 0};
-// A·B: applies B first.
-Affine multiply(const Affine& a, const Affine& b);
-// The identity when |determinant| < 1e-12.
-Affine invert(const Affine& m);
 // Six finite numbers, or nothing (transforms read from outside must be exactly that).
-std::optional<Affine> read_affine(const Value& v);
-Value affine_value(const Affine& m);
+std::optional<Matrix> read_affine(const Value& v);
+Value affine_value(const Matrix& m);
 
 // --- Constructors -----------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zarv::canvas;
+  using zarv::IRect;
+  using zarv::Matrix;
   if (size < 4) return 0;
   auto bytes = std::make_shared<std::vector<uint8_t>>(data + 3, data + size);
   const auto font = Font::load(bytes);
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)rasterize(p, FillRule::NonZero, IRect{0, 0, 80, 80}, 0.2, EdgeModel::GlyphRows);
   auto image = create_image(80, 80);
   if (!image.ok) return 0;
-  Context ctx(image.image);
+  Context ctx(image.value);
   ctx.set_font(font);
   ctx.translate(40, 40);
   ctx.rotate(turn);

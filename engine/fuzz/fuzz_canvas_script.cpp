@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.max_pixels = 256 * 256;
   options.max_ops = 200;
   const auto result = zarv::canvas::run_script(std::string_view(reinterpret_cast<const char*>(data), size), options);
-  if (result.ok && result.image.data.size() != static_cast<size_t>(result.image.width) * result.image.height * 4)
+  if (result.ok && result.value.data.size() != static_cast<size_t>(result.value.width) * result.value.height * 4)
     __builtin_trap();
   return 0;
 }

@@ -455,7 +455,7 @@ Value surface_auto_layout(const Value& doc, IdGenerator& ids) {
     nodes.set(id, Value::object({{"id", id},
                                  {"kind", "group"},
                                  {"name", "Auto Layout"},
-                                 {"transform", document::affine_value(document::kIdentity)},
+                                 {"transform", document::affine_value(Matrix{})},
                                  {"opacity", 1},
                                  {"visible", true},
                                  {"locked", false},
@@ -486,14 +486,14 @@ Value tidy_component_shelf(const Value& doc) {
     if (c["rootId"].is_string()) roots.insert(c["rootId"].as_string());
   struct Source {
     std::string id;
-    document::Box box;
+    Box box;
   };
   std::vector<Source> sources;
   for (const Value& child : surfaces.at(shelf)["children"].items()) {
     const std::string& id = child.as_string();
     if (!roots.count(id)) continue;
-    const auto m = document::read_affine(doc["nodes"][id]["transform"]).value_or(document::kIdentity);
-    if (m[4] != 0 || m[5] != 0) return doc;  // someone placed them: leave the shelf alone
+    const auto m = document::read_affine(doc["nodes"][id]["transform"]).value_or(Matrix{});
+    if (m.e != 0 || m.f != 0) return doc;  // someone placed them: leave the shelf alone
     if (auto box = document::layout_box(doc, id)) sources.push_back({id, *box});
   }
   bool crowded = sources.size() == 1 && (sources[0].box.x0 < 0 || sources[0].box.y0 < 0);
@@ -501,7 +501,7 @@ Value tidy_component_shelf(const Value& doc) {
     for (size_t j = i + 1; j < sources.size() && !crowded; ++j) {
       const auto& a = sources[i].box;
       const auto& b = sources[j].box;
-      crowded = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+      crowded = a.overlaps(b);
     }
   if (!crowded) return doc;
   const Value& frame = surfaces.at(shelf)["frame"];
@@ -516,9 +516,9 @@ Value tidy_component_shelf(const Value& doc) {
       y += row_height + kGap;
       row_height = 0;
     }
-    auto m = document::read_affine(doc["nodes"][src.id]["transform"]).value_or(document::kIdentity);
-    m[4] = x - src.box.x0;
-    m[5] = y - src.box.y0;
+    auto m = document::read_affine(doc["nodes"][src.id]["transform"]).value_or(Matrix{});
+    m.e = x - src.box.x0;
+    m.f = y - src.box.y0;
     nodes.set(src.id, doc["nodes"][src.id].with("transform", document::affine_value(m)));
     right = std::max(right, x + src.box.width());
     row_height = std::max(row_height, src.box.height());
@@ -686,7 +686,7 @@ Value converted_sources(const Value& doc, IdGenerator& ids) {
     } else {
       root = fresh("g");
       nodes.set(root, Value::object({{"id", root}, {"kind", "group"}, {"name", "Group"},
-                                     {"transform", document::affine_value(document::kIdentity)}, {"opacity", 1},
+                                     {"transform", document::affine_value(Matrix{})}, {"opacity", 1},
                                      {"visible", true}, {"locked", false}, {"blend", "normal"},
                                      {"effects", Value::empty_array()}, {"children", Value::array(roots)}}));
     }

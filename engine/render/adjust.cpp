@@ -103,8 +103,8 @@ void apply_pixel_effect(const Value& e, uint8_t* px, int64_t n) {
   }
 }
 
-void adjust_region(canvas::Image& image, canvas::IRect at, const Value& effects, double scale, double opacity) {
-  at = canvas::intersect(at, {0, 0, image.width, image.height});
+void adjust_region(canvas::Image& image, IRect at, const Value& effects, double scale, double opacity) {
+  at = intersect(at, {0, 0, image.width, image.height});
   if (at.empty() || opacity <= 0) return;
   const int64_t n = int64_t{at.w} * at.h;
   canvas::Image region;

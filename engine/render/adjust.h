@@ -21,6 +21,6 @@ void apply_pixel_effect(const Value& effect, uint8_t* rgba, int64_t pixels);
 // An adjustment layer at work: the rectangle `at` of `image` (premultiplied) becomes its
 // pixel effects in order, then its filter chain (scaled by `scale` device pixels per unit),
 // mixed with what was there by `opacity`.
-void adjust_region(canvas::Image& image, canvas::IRect at, const Value& effects, double scale, double opacity);
+void adjust_region(canvas::Image& image, IRect at, const Value& effects, double scale, double opacity);
 
 }  // namespace zarv::render

@@ -37,7 +37,7 @@ void add_viewport(std::string& sig, const Viewport& viewport) {
   add_number(sig, css_width);
   add_number(sig, css_height);
   add_number(sig, dpr);
-  for (double v : transform) add_number(sig, v);
+  for (double v : {transform.a, transform.b, transform.c, transform.d, transform.e, transform.f}) add_number(sig, v);
 }
 
 // Every option of the scene, each in its part of the signature. The binding names every field
@@ -114,7 +114,7 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   const int32_t w = packet.viewport.device_width(), h = packet.viewport.device_height();
   if (frame_.width != w || frame_.height != h) {
     auto made = canvas::create_image(w, h);
-    frame_ = made.ok ? std::move(made.image) : canvas::Image{};
+    frame_ = made.ok ? std::move(made.value) : canvas::Image{};
     shown_.reset();
   }
   FrameSignature sig = frame_signature(packet);
@@ -135,7 +135,7 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   } else if (packet.dirty_rect && same_view && packet.scene && !packet.scene->options.isolation) {
     // Chrome and selection are part of the view, so they are redrawn inside the rectangle
     // with everything else.
-    const DeviceRect r = intersect(*packet.dirty_rect, {0, 0, w, h});
+    const IRect r = intersect(*packet.dirty_rect, {0, 0, w, h});
     if (!r.empty()) paint_packet_region(frame_, packet, setup_, r);
     result.used_dirty_rect = true;
   } else {

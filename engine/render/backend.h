@@ -33,8 +33,8 @@ struct SurfaceBitmap {
 // An isolated group's layer as last drawn: under matrix `m`, covering device rectangle `at`.
 struct GroupLayer {
   canvas::Image image;
-  canvas::Matrix m;
-  canvas::IRect at;
+  Matrix m;
+  IRect at;
   std::vector<Value> refs;
   uint64_t used = 0;
 };

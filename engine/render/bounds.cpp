@@ -15,18 +15,6 @@ double num(const Value& v, double fallback) {
   return std::isfinite(n) ? n : fallback;
 }
 
-}  // namespace
-
-double max_scale(const document::Affine& m) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3];
-  const double s = a * a + b * b + c * c + d * d;
-  const double det = a * d - b * c;
-  const double disc = std::sqrt(std::max(0.0, s * s / 4 - det * det));
-  return std::sqrt(std::max(0.0, s / 2 + disc));
-}
-
-namespace {
-
 bool read_point(const Value& v, double& x, double& y) {
   if (!v.is_object()) return false;
   x = v["x"].as_number(NAN);
@@ -94,41 +82,6 @@ const Value& node_of(const Value& doc, const Value& id) {
 
 bool is_hidden(const Value& node) { return node["visible"].is_bool() && !node["visible"].as_bool(); }
 
-void Box::add(double x, double y) {
-  if (!valid) {
-    *this = {x, y, x, y, true};
-    return;
-  }
-  x0 = std::min(x0, x);
-  y0 = std::min(y0, y);
-  x1 = std::max(x1, x);
-  y1 = std::max(y1, y);
-}
-
-void Box::add(const Box& other) {
-  if (!other.valid) return;
-  add(other.x0, other.y0);
-  add(other.x1, other.y1);
-}
-
-Box Box::grown(double by) const {
-  if (!valid) return *this;
-  return {x0 - by, y0 - by, x1 + by, y1 + by, true};
-}
-
-Box Box::mapped(const document::Affine& m) const {
-  if (!valid) return *this;
-  Box out;
-  const double xs[2] = {x0, x1}, ys[2] = {y0, y1};
-  for (double x : xs)
-    for (double y : ys) out.add(m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]);
-  return out;
-}
-
-bool Box::overlaps(const Box& o) const {
-  return valid && o.valid && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
-}
-
 Box geometry_bounds(const Value& geometry) {
   Box box;
   for (const auto& sub : geometry["subpaths"].items()) {
@@ -186,8 +139,8 @@ double effects_extent(const Value& effects) {
   return extent;
 }
 
-document::Affine node_transform(const Value& node) {
-  return document::read_affine(node["transform"]).value_or(document::kIdentity);
+Matrix node_transform(const Value& node) {
+  return document::read_affine(node["transform"]).value_or(Matrix{});
 }
 
 bool is_adjustment_layer(const Value& node) {
@@ -256,23 +209,23 @@ namespace {
 // instead of growing without end.
 constexpr int64_t kMaxVisits = 50000;
 
-double extent_walk(const Value& doc, const Value& node, const document::Affine& to_parent, LocalCache* cache,
+double extent_walk(const Value& doc, const Value& node, const Matrix& to_parent, LocalCache* cache,
                    int depth, int64_t& visits) {
   if (depth > kMaxDepth || ++visits > kMaxVisits) return 0;
-  const double own = local_of(node, cache).reach * max_scale(to_parent);
+  const double own = local_of(node, cache).reach * to_parent.max_scale();
   double extent = own;
   if (node["kind"].as_string() == "group") {
     for (const auto& id : node["children"].items()) {
       const Value& child = node_of(doc, id);
       if (!child.is_object() || is_hidden(child)) continue;
-      const auto m = document::multiply(to_parent, node_transform(child));
+      const auto m = to_parent * node_transform(child);
       extent = std::max(extent, own + extent_walk(doc, child, m, cache, depth + 1, visits));
     }
   }
   return extent;
 }
 
-Box box_walk(const Value& doc, const Value& node, const document::Affine& to_parent, bool& trusted, LocalCache* cache,
+Box box_walk(const Value& doc, const Value& node, const Matrix& to_parent, bool& trusted, LocalCache* cache,
              int depth, int64_t& visits) {
   if (depth > kMaxDepth || ++visits > kMaxVisits) {
     trusted = false;
@@ -285,7 +238,7 @@ Box box_walk(const Value& doc, const Value& node, const document::Affine& to_par
     for (const auto& id : node["children"].items()) {
       const Value& child = node_of(doc, id);
       if (!child.is_object() || is_hidden(child)) continue;
-      box.add(box_walk(doc, child, document::multiply(to_parent, node_transform(child)), trusted, cache, depth + 1,
+      box.add(box_walk(doc, child, to_parent * node_transform(child), trusted, cache, depth + 1,
                        visits));
     }
   }
@@ -294,13 +247,13 @@ Box box_walk(const Value& doc, const Value& node, const document::Affine& to_par
 
 }  // namespace
 
-double visual_extent(const Value& doc, const Value& node, const document::Affine& to_parent, LocalCache* cache,
+double visual_extent(const Value& doc, const Value& node, const Matrix& to_parent, LocalCache* cache,
                      int depth) {
   int64_t visits = 0;
   return extent_walk(doc, node, to_parent, cache, depth, visits);
 }
 
-Box node_box(const Value& doc, const Value& node, const document::Affine& to_parent, bool& trusted, LocalCache* cache,
+Box node_box(const Value& doc, const Value& node, const Matrix& to_parent, bool& trusted, LocalCache* cache,
              int depth) {
   int64_t visits = 0;
   return box_walk(doc, node, to_parent, trusted, cache, depth, visits);
@@ -310,7 +263,7 @@ std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface,
   if (surface["isMaster"].is_true()) return std::nullopt;
   const Value& f = surface["frame"];
   Box box = Box::of(num(f["x"], 0), num(f["y"], 0), std::max(0.0, num(f["w"], 0)), std::max(0.0, num(f["h"], 0)));
-  const document::Affine at = {1, 0, 0, 1, box.x0, box.y0};
+  const Matrix at = {1, 0, 0, 1, box.x0, box.y0};
   const bool shelf = surface["role"].as_string() == "components";
   Box content;
   double extent = 0;
@@ -318,7 +271,7 @@ std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface,
   for (const auto& id : surface["children"].items()) {
     const Value& child = node_of(doc, id);
     if (!child.is_object() || is_hidden(child)) continue;
-    const auto m = document::multiply(at, node_transform(child));
+    const auto m = at * node_transform(child);
     content.add(node_box(doc, child, m, trusted, cache));
     extent = std::max(extent, visual_extent(doc, child, m, cache));
   }

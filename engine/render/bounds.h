@@ -9,27 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/rect.h"
 #include "base/value.h"
 #include "document/records.h"
 
 namespace zarv::render {
-
-// An axis-aligned box; an empty box (the default) unions with anything as nothing.
-struct Box {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool valid = false;
-
-  static Box of(double x, double y, double w, double h) { return {x, y, x + w, y + h, true}; }
-  double width() const { return valid ? x1 - x0 : 0; }
-  double height() const { return valid ? y1 - y0 : 0; }
-  void add(double x, double y);
-  void add(const Box& other);
-  Box grown(double by) const;
-  // The box around the four corners mapped through `m`.
-  Box mapped(const document::Affine& m) const;
-  // Overlap with a positive area (touching edges do not count).
-  bool overlaps(const Box& other) const;
-};
 
 // The box around every anchor and the curves between them (exact for cubic segments), or an
 // invalid box for a geometry with no anchors.
@@ -66,7 +50,7 @@ double effects_extent(const Value& effects);
 // its effects, for paths also half the widest stroke (five times the width when the stroke
 // carries arrowheads), for groups and references the largest extent of their visible
 // children. The one answer for culling, layer sizes and cache margins alike.
-double visual_extent(const Value& doc, const Value& node, const document::Affine& to_parent,
+double visual_extent(const Value& doc, const Value& node, const Matrix& to_parent,
                      LocalCache* cache = nullptr, int depth = 0);
 
 // The box a node draws in (geometry, frame or image rectangle; children for groups) mapped
@@ -74,7 +58,7 @@ double visual_extent(const Value& doc, const Value& node, const document::Affine
 // when the box cannot be trusted to hold the ink: component instances, brushed paths, sized
 // frames with a background, text set on a path or warped, and groups holding any of those.
 // `trusted` is cleared in that case; an empty group gives an invalid box and stays trusted.
-Box node_box(const Value& doc, const Value& node, const document::Affine& to_parent, bool& trusted,
+Box node_box(const Value& doc, const Value& node, const Matrix& to_parent, bool& trusted,
              LocalCache* cache = nullptr, int depth = 0);
 
 // A surface's visual bounds in document units: the frame united with every visible child's
@@ -85,11 +69,9 @@ std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface,
 
 // A node with `visible` false.
 bool is_hidden(const Value& node);
-// The largest factor by which the matrix stretches a length.
-double max_scale(const document::Affine& m);
 
 // The six numbers of a node's `transform`, or the identity.
-document::Affine node_transform(const Value& node);
+Matrix node_transform(const Value& node);
 
 // Whether the node is an adjustment layer: a path whose effects change what lies below it.
 bool is_adjustment_layer(const Value& node);

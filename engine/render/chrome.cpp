@@ -14,17 +14,15 @@
 
 namespace zarv::render {
 
-using canvas::IRect;
-using canvas::Matrix;
 
 ChromeFrame::ChromeFrame(canvas::Context& context, const Scene& s, const PainterSetup& painter_setup,
                          const Viewport& viewport)
     : ctx(context),
       scene(s),
       setup(painter_setup),
-      device(Matrix{viewport.dpr, 0, 0, viewport.dpr, 0, 0} * to_matrix(viewport.transform)),
+      device(Matrix{viewport.dpr, 0, 0, viewport.dpr, 0, 0} * viewport.transform),
       dpr(viewport.dpr),
-      zoom(std::hypot(viewport.transform[0], viewport.transform[1])) {}
+      zoom(std::hypot(viewport.transform.a, viewport.transform.b)) {}
 
 Matrix ChromeFrame::surface_matrix(const Value& surface) const {
   return device * Matrix{1, 0, 0, 1, num(surface["frame"]["x"], 0), num(surface["frame"]["y"], 0)};
@@ -84,9 +82,9 @@ std::shared_ptr<const canvas::Image> checker_tile() {
 void paint_rect_shadow(canvas::Context& ctx, const Box& page, double sigma, double dy, const canvas::Colour& colour) {
   canvas::Image& image = ctx.target();
   const double reach = 3 * sigma + 1;
-  IRect band = canvas::intersect(to_irect(Box{page.x0 - reach, page.y0 + dy - reach, page.x1 + reach, page.y1 + dy + reach, true}),
+  IRect band = intersect(to_irect(Box{page.x0 - reach, page.y0 + dy - reach, page.x1 + reach, page.y1 + dy + reach, true}),
                                  {0, 0, image.width, image.height});
-  if (ctx.state().clip) band = canvas::intersect(band, ctx.state().clip_bounds);
+  if (ctx.state().clip) band = intersect(band, ctx.state().clip_bounds);
   if (band.empty() || sigma <= 0) return;
   const double k = 1 / (sigma * std::sqrt(2.0));
   std::vector<float> gx(static_cast<size_t>(band.w)), gy(static_cast<size_t>(band.h));
@@ -311,7 +309,7 @@ void outline_frames(const ChromeFrame& f, const Value& ids, const Matrix& parent
   for (const auto& idv : ids.items()) {
     const Value n = nodes[idv.as_string()];
     if (!n.is_object() || is_hidden(n) || !seen.insert(idv.as_string()).second) continue;
-    const Matrix m = parent * to_matrix(node_transform(n));
+    const Matrix m = parent * node_transform(n);
     const std::string& kind = n["kind"].as_string();
     canvas::Path outline;
     bool empty = false, has_outline = false;

@@ -35,7 +35,7 @@ class ChromeFrame {
   canvas::Context& ctx;         // the frame's context, clipped to the region being repainted
   const Scene& scene;           // the document, the surfaces drawn and the options
   const PainterSetup& setup;    // the theme and the interface font
-  const canvas::Matrix device;  // document units to device pixels
+  const Matrix device;  // document units to device pixels
   const double dpr;             // device pixels per CSS pixel: chrome keeps its size on screen
   const double zoom;            // CSS pixels per document unit
 
@@ -45,7 +45,7 @@ class ChromeFrame {
   // The editing chrome shows at all: the options ask for it and no surface is presented.
   bool editing() const { return options().chrome && !options().presentation; }
   // A surface's own space to device pixels.
-  canvas::Matrix surface_matrix(const Value& surface) const;
+  Matrix surface_matrix(const Value& surface) const;
   // The selected nodes that show, in the selection's order; worked out once per frame.
   const std::vector<SelectedNode>& selection() const;
 
@@ -60,11 +60,11 @@ void draw_pasteboard(const ChromeFrame& frame);
 // A surface's background under matrix `m`: its colour, or the checks where it has none (not in
 // exports), with the page shadow on the stage when `shadow`; only the shadow unless `fill`.
 // `zoom` keeps the checks' size on screen.
-void paint_background(canvas::Context& ctx, const Value& surface, const canvas::Matrix& m, double zoom, double dpr,
+void paint_background(canvas::Context& ctx, const Value& surface, const Matrix& m, double zoom, double dpr,
                       bool shadow, bool exporting, const Theme& theme, bool fill = true);
 
 // A surface's own chrome over its content: the hairline border, its name and its layout aids.
-void draw_surface_chrome(const ChromeFrame& frame, const Value& surface, const canvas::Matrix& sm);
+void draw_surface_chrome(const ChromeFrame& frame, const Value& surface, const Matrix& sm);
 
 // The overlays over the whole frame, while editing.
 void draw_overlays(const ChromeFrame& frame);

@@ -12,8 +12,6 @@
 namespace zarv::render {
 
 using canvas::CompositeOp;
-using canvas::IRect;
-using canvas::Matrix;
 
 Value Scope::node(const std::string& id) const {
   const Value& n = (*nodes)[id];
@@ -118,11 +116,11 @@ void ContentPainter::draw_list(Target& t, const Value& ids, const Matrix& parent
     double extent = 0;
     for (const auto& n : list) {
       if (is_hidden(n)) continue;
-      const auto nm = to_affine(parent * to_matrix(node_transform(n)));
+      const auto nm = parent * node_transform(n);
       bounds.add(node_box(doc_, n, nm, trusted));
       extent = std::max(extent, visual_extent(doc_, n, nm));
     }
-    IRect at = trusted ? canvas::intersect(to_irect(bounds.grown(extent + 1)), t.drawable()) : t.drawable();
+    IRect at = trusted ? intersect(to_irect(bounds.grown(extent + 1)), t.drawable()) : t.drawable();
     if (auto layer = make_layer(at)) {
       Target lt = layer->target();
       draw_items(lt, list, parent, scope, depth);
@@ -156,13 +154,13 @@ void ContentPainter::draw_items(Target& t, const std::vector<Value>& list, const
 // canvas): its box grown by its extent misses it. Untrusted boxes are always drawn.
 bool ContentPainter::outside(Target& t, const Value& node, const Matrix& parent, const Scope& scope) {
   if (scope.overrides || scope.nodes != &nodes_ || options_.live_paint.is_object()) return false;
-  const auto m = to_affine(parent * to_matrix(node_transform(node)));
+  const auto m = parent * node_transform(node);
   LocalCache* local = setup_.caches ? &setup_.caches->local : nullptr;
   bool trusted = true;
   const Box box = node_box(doc_, node, m, trusted, local);
   if (!trusted || !box.valid) return false;
   const IRect r = to_irect(box.grown(visual_extent(doc_, node, m, local) + 2));
-  return canvas::intersect(r, t.drawable()).empty();
+  return intersect(r, t.drawable()).empty();
 }
 
 // ---- one node ------------------------------------------------------------------------
@@ -175,7 +173,7 @@ void ContentPainter::draw_node(Target& t, const Value& node, const Matrix& paren
   if (node["kind"].as_string() == "group" && scope.nodes == &nodes_ && !scope.overrides &&
       !drawn_groups_.insert(node["id"].as_string()).second)
     return;
-  Matrix m = parent * to_matrix(node_transform(node));
+  Matrix m = parent * node_transform(node);
   if (!m.finite()) return;
   const std::string& id = node["id"].as_string();
   const Value& live = options_.live_paint;
@@ -183,7 +181,7 @@ void ContentPainter::draw_node(Target& t, const Value& node, const Matrix& paren
     Value n = node;
     if (live["transform"].is_array()) n = n.with("transform", live["transform"]);
     if (live["size"].is_object()) n = n.with("size", live["size"]);
-    m = parent * to_matrix(node_transform(n));
+    m = parent * node_transform(n);
     if (!plain) return draw_node_styled(t, n, m, scope, depth);
     return draw_kind(t, n, m, scope, depth, 1, CompositeOp::SourceOver);
   }

@@ -11,8 +11,6 @@
 namespace zarv::render {
 
 using canvas::CompositeOp;
-using canvas::IRect;
-using canvas::Matrix;
 
 namespace {
 
@@ -66,7 +64,7 @@ Value ContentPainter::clip_to_child(Target& t, const Value& node, const Matrix& 
   canvas::Context& ctx = *t.ctx;
   const std::string& kind = clip["kind"].as_string();
   const Value& geometry = kind == "text" ? clip["frame"] : clip["geometry"];
-  ctx.set_transform(t.base() * m * to_matrix(node_transform(clip)));
+  ctx.set_transform(t.base() * m * node_transform(clip));
   if (kind == "raster") {
     ctx.begin_path();
     ctx.rect(0, 0, num(clip["size"]["x"], 0), num(clip["size"]["y"], 0));
@@ -189,10 +187,10 @@ IRect ContentPainter::layer_bounds(Target& t, const Value& node, const Matrix& m
   const IRect drawable = t.drawable();
   if (scope.overrides || scope.nodes != &nodes_) return drawable;
   bool trusted = true;
-  const Box box = node_box(doc_, node, to_affine(m), trusted);
+  const Box box = node_box(doc_, node, m, trusted);
   if (!trusted) return drawable;
-  const double extent = visual_extent(doc_, node, to_affine(m));
-  return canvas::intersect(to_irect(box.grown(extent + 1)), drawable);
+  const double extent = visual_extent(doc_, node, m);
+  return intersect(to_irect(box.grown(extent + 1)), drawable);
 }
 
 void ContentPainter::draw_reference(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth,
@@ -220,7 +218,7 @@ void ContentPainter::draw_reference(Target& t, const Value& node, const Matrix& 
   // The instance places the content where the reference is: the root's own offset is not
   // part of the placement.
   auto rt = node_transform(root);
-  rt[4] = rt[5] = 0;
+  rt.e = rt.f = 0;
   root = root.with("transform", document::affine_value(rt));
   Value wrapper = Value::object({{"kind", "group"}, {"children", Value::array({Value(root_id)})}});
   // The instance composites like a group over its content.

@@ -10,8 +10,6 @@
 namespace zarv::render {
 
 using canvas::CompositeOp;
-using canvas::IRect;
-using canvas::Matrix;
 
 namespace {
 
@@ -123,7 +121,7 @@ void ContentPainter::draw_masked(Target& t, const Value& node, const Matrix& m, 
   for (const auto& mk : masks) feather = std::max(feather, mk.feather);
   const double s = std::max(m.max_scale(), 0.001);
   IRect at = layer_bounds(t, node, m, scope);
-  if (feather > 0) at = canvas::intersect({at.x - static_cast<int32_t>(std::ceil(feather * s * 3)), at.y - static_cast<int32_t>(std::ceil(feather * s * 3)),
+  if (feather > 0) at = intersect({at.x - static_cast<int32_t>(std::ceil(feather * s * 3)), at.y - static_cast<int32_t>(std::ceil(feather * s * 3)),
                                            at.w + 2 * static_cast<int32_t>(std::ceil(feather * s * 3)), at.h + 2 * static_cast<int32_t>(std::ceil(feather * s * 3))},
                                           t.drawable());
   auto content = make_layer(at);
@@ -182,9 +180,9 @@ void ContentPainter::draw_opacity_gradient(Target& t, const Value& node, const M
   Box box = compute_local(node).box;
   if (!box.valid || node["kind"].as_string() == "group") {
     // A group's box is its children's: take the layer's rectangle back to local space.
-    if (auto inv = m.inverse()) box = Box::of(at.x, at.y, at.w, at.h).mapped(to_affine(*inv));
+    if (auto inv = m.inverse()) box = Box::of(at.x, at.y, at.w, at.h).mapped(*inv);
   }
-  const Box grown = box.grown(visual_extent(doc_, node, to_affine(m)) / s + 4);
+  const Box grown = box.grown(visual_extent(doc_, node, m) / s + 4);
   ctx.fill_rect(grown.x0, grown.y0, grown.width(), grown.height());
   ctx.restore();
   LayerStyle style;
@@ -195,7 +193,7 @@ void ContentPainter::draw_opacity_gradient(Target& t, const Value& node, const M
 
 void ContentPainter::draw_clip_run(Target& t, const Value& base, const std::vector<Value>& list, size_t from,
                                    size_t to, const Matrix& parent, const Scope& scope, int depth) {
-  const Matrix bm = parent * to_matrix(node_transform(base));
+  const Matrix bm = parent * node_transform(base);
   IRect at = layer_bounds(t, base, bm, scope);
   if (at.empty()) return;
   // C: the base alone, without its effects.
@@ -218,8 +216,8 @@ void ContentPainter::draw_clip_run(Target& t, const Value& base, const std::vect
 }
 
 void ContentPainter::apply_adjustment(Target& t, const Value& node, const Matrix& m) {
-  const Box box = compute_local(node).box.mapped(to_affine(m));
-  const IRect at = canvas::intersect(to_irect(box), t.drawable());
+  const Box box = compute_local(node).box.mapped(m);
+  const IRect at = intersect(to_irect(box), t.drawable());
   if (at.empty()) return;
   const double opacity = std::clamp(num(node["opacity"], 1), 0.0, 1.0);
   adjust_region(*t.image, {at.x - t.ox, at.y - t.oy, at.w, at.h}, node["effects"], m.max_scale(), opacity);

@@ -58,73 +58,73 @@ class ContentPainter {
   ContentPainter& operator=(const ContentPainter&) = delete;
 
   // The matrix of the surface being drawn (masks in surface space are placed by it).
-  void set_surface_matrix(const canvas::Matrix& sm) { surface_matrix_ = sm; }
+  void set_surface_matrix(const Matrix& sm) { surface_matrix_ = sm; }
 
   // A surface's master items, then its own layers, under surface matrix `m`.
-  void draw_surface_content(Target& t, const Value& surface, const canvas::Matrix& m);
+  void draw_surface_content(Target& t, const Value& surface, const Matrix& m);
 
   // A faded copy of a node being dragged: drawn as it is, then laid over at `alpha`.
-  void draw_ghost(Target& t, const Value& node, const canvas::Matrix& parent, double alpha);
+  void draw_ghost(Target& t, const Value& node, const Matrix& parent, double alpha);
 
   // The surface's content from its bitmap, drawing and keeping the bitmap first when it is
   // missing or stale. False when the surface cannot be cached: the caller draws it directly.
-  bool draw_cached_surface(Target& t, const Value& surface, const canvas::Matrix& sm, bool refine,
-                           const std::optional<DeviceRect>& region);
+  bool draw_cached_surface(Target& t, const Value& surface, const Matrix& sm, bool refine,
+                           const std::optional<IRect>& region);
 
  private:
   // ---- surface bitmaps (surface_bitmap.cpp)
-  bool draw_bitmap_as_kept(Target& t, SurfaceBitmap& e, const canvas::Matrix& sm, bool refine);
-  bool repaint_bitmap_region(Target& t, const Value& surface, const canvas::Matrix& sm, std::vector<Value>& refs,
-                             const DeviceRect& region);
-  bool draw_new_bitmap(Target& t, const Value& surface, const canvas::Matrix& sm, std::vector<Value>& refs);
+  bool draw_bitmap_as_kept(Target& t, SurfaceBitmap& e, const Matrix& sm, bool refine);
+  bool repaint_bitmap_region(Target& t, const Value& surface, const Matrix& sm, std::vector<Value>& refs,
+                             const IRect& region);
+  bool draw_new_bitmap(Target& t, const Value& surface, const Matrix& sm, std::vector<Value>& refs);
   std::vector<Value> drawn_lists(const Value& surface, std::vector<Value>* refs);
-  void draw_page(Target& bt, const Value& surface, const canvas::Matrix& sm);
+  void draw_page(Target& bt, const Value& surface, const Matrix& sm);
   bool plain_surface(const Value& surface, double scale, std::vector<Value>& refs);
   bool stays_on_page(const Value& surface);
   bool plain_tree(const Value& n, double scale, std::vector<Value>& refs, std::unordered_set<std::string>& seen,
                   int depth);
 
   // ---- lists and nodes (content.cpp)
-  void draw_list(Target& t, const Value& ids, const canvas::Matrix& parent, const Scope& scope, int depth);
-  void draw_items(Target& t, const std::vector<Value>& list, const canvas::Matrix& parent, const Scope& scope,
+  void draw_list(Target& t, const Value& ids, const Matrix& parent, const Scope& scope, int depth);
+  void draw_items(Target& t, const std::vector<Value>& list, const Matrix& parent, const Scope& scope,
                   int depth);
-  bool outside(Target& t, const Value& node, const canvas::Matrix& parent, const Scope& scope);
-  void draw_node(Target& t, const Value& node, const canvas::Matrix& parent, const Scope& scope, int depth,
+  bool outside(Target& t, const Value& node, const Matrix& parent, const Scope& scope);
+  void draw_node(Target& t, const Value& node, const Matrix& parent, const Scope& scope, int depth,
                  bool plain = false);
-  void draw_node_styled(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth);
-  void set_effect_state(canvas::Context& ctx, const Value& effects, const canvas::Matrix& m);
-  void draw_kind(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth, double opacity,
+  void draw_node_styled(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth);
+  void set_effect_state(canvas::Context& ctx, const Value& effects, const Matrix& m);
+  void draw_kind(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth, double opacity,
                  canvas::CompositeOp op, const Value* effects = nullptr);
-  void draw_outline(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth);
+  void draw_outline(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth);
 
   // ---- paths and rasters (content_paths.cpp)
-  bool set_paint(canvas::Context& ctx, const Value& paint, const canvas::Matrix& m, bool stroke, double& alpha);
-  void draw_path(Target& t, const Value& node, const canvas::Matrix& m, double opacity, canvas::CompositeOp op,
+  bool set_paint(canvas::Context& ctx, const Value& paint, const Matrix& m, bool stroke, double& alpha);
+  void draw_path(Target& t, const Value& node, const Matrix& m, double opacity, canvas::CompositeOp op,
                  const Value* effects);
-  void draw_raster(Target& t, const Value& node, const canvas::Matrix& m, double opacity, canvas::CompositeOp op,
+  void draw_raster(Target& t, const Value& node, const Matrix& m, double opacity, canvas::CompositeOp op,
                    const Value* effects);
 
   // ---- groups and references (content_groups.cpp)
   bool pass_through(const Value& node, double opacity, canvas::CompositeOp op) const;
-  void fill_and_clip_frame(Target& t, const Value& node, const canvas::Matrix& m);
-  Value clip_to_child(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, Value children);
-  void draw_group_content(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth);
-  void draw_group(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth, double opacity,
+  void fill_and_clip_frame(Target& t, const Value& node, const Matrix& m);
+  Value clip_to_child(Target& t, const Value& node, const Matrix& m, const Scope& scope, Value children);
+  void draw_group_content(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth);
+  void draw_group(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth, double opacity,
                   canvas::CompositeOp op, const Value* effects);
   void group_refs(const Value& group, std::vector<Value>& refs);
-  static bool reusable(const GroupLayer& e, const std::vector<Value>& refs, const canvas::Matrix& m, canvas::IRect at);
-  LayerStyle style_of(Target& t, const Value* effects, const canvas::Matrix& m);
-  canvas::IRect layer_bounds(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope);
-  void draw_reference(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth,
+  static bool reusable(const GroupLayer& e, const std::vector<Value>& refs, const Matrix& m, IRect at);
+  LayerStyle style_of(Target& t, const Value* effects, const Matrix& m);
+  IRect layer_bounds(Target& t, const Value& node, const Matrix& m, const Scope& scope);
+  void draw_reference(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth,
                       double opacity, canvas::CompositeOp op, const Value* effects);
 
   // ---- masks, opacity gradients, clipping runs, adjustments (content_masks.cpp)
-  void draw_mask(canvas::Context& ctx, const Mask& mk, const Value& node, const canvas::Matrix& mm, double s);
-  void draw_masked(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth);
-  void draw_opacity_gradient(Target& t, const Value& node, const canvas::Matrix& m, const Scope& scope, int depth);
+  void draw_mask(canvas::Context& ctx, const Mask& mk, const Value& node, const Matrix& mm, double s);
+  void draw_masked(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth);
+  void draw_opacity_gradient(Target& t, const Value& node, const Matrix& m, const Scope& scope, int depth);
   void draw_clip_run(Target& t, const Value& base, const std::vector<Value>& list, size_t from, size_t to,
-                     const canvas::Matrix& parent, const Scope& scope, int depth);
-  void apply_adjustment(Target& t, const Value& node, const canvas::Matrix& m);
+                     const Matrix& parent, const Scope& scope, int depth);
+  void apply_adjustment(Target& t, const Value& node, const Matrix& m);
 
   // A damaged tree that lists one subtree under many parents stops drawing after this many.
   static constexpr int64_t kMaxNodeDraws = 200000;
@@ -135,7 +135,7 @@ class ContentPainter {
   const PainterSetup& setup_;
   const SceneOptions& options_;
   const double dpr_;
-  canvas::Matrix surface_matrix_;
+  Matrix surface_matrix_;
   Value nodes_;
   Scope root_scope_;
 };

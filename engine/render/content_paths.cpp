@@ -9,7 +9,6 @@
 namespace zarv::render {
 
 using canvas::CompositeOp;
-using canvas::Matrix;
 
 void trace(canvas::Context& ctx, const Value& geometry) {
   ctx.begin_path();
@@ -67,7 +66,7 @@ bool ContentPainter::set_paint(canvas::Context& ctx, const Value& paint, const M
       stops.emplace_back(std::clamp(num(s["offset"], 0), 0.0, 1.0), colour_of(document::parse_colour(s["color"])));
     std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [o, c] : stops) p.add_stop(o, c);
-    if (auto gt = document::read_affine(paint["transform"])) space = m * to_matrix(*gt);
+    if (auto gt = document::read_affine(paint["transform"])) space = m * *gt;
   } else if (type == "pattern") {
     auto image = setup_.images ? setup_.images(paint["assetId"].as_string()) : nullptr;
     if (!image) {
@@ -76,7 +75,7 @@ bool ContentPainter::set_paint(canvas::Context& ctx, const Value& paint, const M
       p = canvas::Paint::pattern(image, canvas::Repetition::Repeat);
       const double scale = num(paint["scale"], 1) > 0 ? num(paint["scale"], 1) : 1;
       space = m * Matrix{scale, 0, 0, scale, 0, 0};
-      if (auto gt = document::read_affine(paint["transform"])) space = m * to_matrix(*gt) * Matrix{scale, 0, 0, scale, 0, 0};
+      if (auto gt = document::read_affine(paint["transform"])) space = m * *gt * Matrix{scale, 0, 0, scale, 0, 0};
     }
   } else {
     // Swatches, variables, freeform and mesh paints show their representative colour.

@@ -34,7 +34,7 @@ void release_layer(std::unique_ptr<canvas::Image> image) {
   idle.push_back(std::move(image));
 }
 
-std::optional<Layer> make_layer(canvas::IRect at) {
+std::optional<Layer> make_layer(IRect at) {
   if (at.empty()) return std::nullopt;
   // The size check (and its message) stays the compositor's; the caller draws without a layer.
   if (at.w > canvas::kMaxSide || at.h > canvas::kMaxSide || int64_t{at.w} * at.h > canvas::kMaxPixels) return std::nullopt;
@@ -47,7 +47,7 @@ std::optional<Layer> make_layer(canvas::IRect at) {
   } else {
     auto made = canvas::create_image(at.w, at.h);
     if (!made.ok) return std::nullopt;
-    image = std::make_unique<canvas::Image>(std::move(made.image));
+    image = std::make_unique<canvas::Image>(std::move(made.value));
   }
   Layer layer;
   layer.owned = std::move(image);
@@ -56,7 +56,7 @@ std::optional<Layer> make_layer(canvas::IRect at) {
   return layer;
 }
 
-void composite(Target& t, const canvas::Image& image, canvas::IRect at, const LayerStyle& style) {
+void composite(Target& t, const canvas::Image& image, IRect at, const LayerStyle& style) {
   canvas::Context& ctx = *t.ctx;
   ctx.save();
   ctx.set_transform(t.base());
@@ -71,9 +71,9 @@ void composite(Target& t, const canvas::Image& image, canvas::IRect at, const La
   ctx.restore();
 }
 
-void multiply_alpha(canvas::Image& image, int32_t ox, int32_t oy, const std::vector<uint8_t>& plane, canvas::IRect at,
+void multiply_alpha(canvas::Image& image, int32_t ox, int32_t oy, const std::vector<uint8_t>& plane, IRect at,
                     bool inverse) {
-  const canvas::IRect r = canvas::intersect(at, {ox, oy, image.width, image.height});
+  const IRect r = intersect(at, {ox, oy, image.width, image.height});
   for (int32_t y = 0; y < image.height; ++y) {
     uint8_t* row = image.row(y);
     for (int32_t x = 0; x < image.width; ++x) {

@@ -20,7 +20,7 @@ void release_layer(std::unique_ptr<canvas::Image> image);
 struct Layer {
   std::unique_ptr<canvas::Image> owned;
   std::unique_ptr<canvas::Context> ctx;
-  canvas::IRect at;
+  IRect at;
   Layer() = default;
   Layer(Layer&&) = default;
   Layer& operator=(Layer&&) = default;
@@ -34,7 +34,7 @@ struct Layer {
 
 // A cleared layer over `at`, or nothing when `at` is empty or beyond the compositor's limits
 // (the caller then draws without a layer).
-std::optional<Layer> make_layer(canvas::IRect at);
+std::optional<Layer> make_layer(IRect at);
 
 // How a layer goes back onto its target.
 struct LayerStyle {
@@ -46,11 +46,11 @@ struct LayerStyle {
 };
 
 // Draws `image` at device rectangle `at` onto the target, pixel for pixel, with `style`.
-void composite(Target& t, const canvas::Image& image, canvas::IRect at, const LayerStyle& style);
+void composite(Target& t, const canvas::Image& image, IRect at, const LayerStyle& style);
 
 // Multiplies every pixel of `image` (whose top-left is device pixel (ox, oy)) by an alpha
 // plane over device rectangle `at` (0 outside it), or by its inverse.
-void multiply_alpha(canvas::Image& image, int32_t ox, int32_t oy, const std::vector<uint8_t>& plane, canvas::IRect at,
+void multiply_alpha(canvas::Image& image, int32_t ox, int32_t oy, const std::vector<uint8_t>& plane, IRect at,
                     bool inverse);
 
 }  // namespace zarv::render

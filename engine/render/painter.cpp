@@ -14,11 +14,10 @@
 namespace zarv::render {
 
 using canvas::CompositeOp;
-using canvas::Matrix;
 
 std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& id, const Matrix& device,
                                            std::string* surface_id) {
-  document::Affine m{1, 0, 0, 1, 0, 0};
+  Matrix m{1, 0, 0, 1, 0, 0};
   std::string cur = id;
   for (int guard = 0; guard < kMaxDepth; ++guard) {
     const auto parent = document::parent_of(doc, cur);
@@ -28,9 +27,9 @@ std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& 
       if (!surface) return std::nullopt;
       if (surface_id) *surface_id = parent->parent_id;
       const Value& f = (*surface)["frame"];
-      return device * Matrix{1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)} * to_matrix(m);
+      return device * Matrix{1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)} * m;
     }
-    m = document::multiply(node_transform(doc["nodes"][parent->parent_id]), m);
+    m = node_transform(doc["nodes"][parent->parent_id]) * m;
     cur = parent->parent_id;
   }
   return std::nullopt;
@@ -42,7 +41,7 @@ std::optional<Box> device_box(const Value& doc, const std::string& id, const Mat
   const auto parent = parent_device_matrix(doc, id, device, nullptr);
   if (!parent) return std::nullopt;
   bool trusted = true;
-  const Box b = node_box(doc, node, to_affine(*parent * to_matrix(node_transform(node))), trusted);
+  const Box b = node_box(doc, node, *parent * node_transform(node), trusted);
   if (!b.valid) return std::nullopt;
   return b;
 }
@@ -96,7 +95,7 @@ void draw_surface_directly(const ChromeFrame& f, ContentPainter& painter, Target
 // One surface: its shadow and background, its content (from its bitmap where it may be
 // cached), its soft proof and its chrome.
 void draw_surface(const ChromeFrame& f, ContentPainter& painter, Target& t, const Value& surface, bool dragged_from,
-                  const std::optional<DeviceRect>& region) {
+                  const std::optional<IRect>& region) {
   canvas::Context& ctx = f.ctx;
   const SceneOptions& opt = f.options();
   const Matrix sm = f.surface_matrix(surface);
@@ -120,7 +119,7 @@ void draw_surface(const ChromeFrame& f, ContentPainter& painter, Target& t, cons
 }
 
 void paint_scene(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
-                 const std::optional<DeviceRect>& region) {
+                 const std::optional<IRect>& region) {
   canvas::Context ctx(target);
   if (region) {
     ctx.begin_path();
@@ -148,16 +147,11 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
 }
 
 // The surface as exports draw it, into a new w × h image at `scale`.
-SurfaceRender draw_surface_image(const Value& doc, const Value& surface, double scale, double w, double h,
-                                 bool transparent, const PainterSetup& setup) {
-  SurfaceRender out;
+Result<canvas::Image> draw_surface_image(const Value& doc, const Value& surface, double scale, double w, double h,
+                                         bool transparent, const PainterSetup& setup) {
   const double fx = num(surface["frame"]["x"], 0), fy = num(surface["frame"]["y"], 0);
   auto made = canvas::create_image(static_cast<int64_t>(std::min(w, 1e9)), static_cast<int64_t>(std::min(h, 1e9)));
-  if (!made.ok) {
-    out.error = made.error;
-    return out;
-  }
-  out.image = std::move(made.image);
+  if (!made.ok) return made;
   RenderPacket packet;
   packet.viewport = {w, h, 1, {scale, 0, 0, scale, -fx * scale, -fy * scale}};
   Scene scene;
@@ -167,9 +161,8 @@ SurfaceRender draw_surface_image(const Value& doc, const Value& surface, double 
   scene.options.export_view = true;
   scene.options.transparent = transparent;
   packet.scene = std::move(scene);
-  paint_scene(out.image, packet, setup, std::nullopt);
-  out.ok = true;
-  return out;
+  paint_scene(made.value, packet, setup, std::nullopt);
+  return made;
 }
 
 // The surface an export names: by id (the first when none is named), else by name.
@@ -195,29 +188,22 @@ void paint_packet(canvas::Image& target, const RenderPacket& packet, const Paint
 }
 
 void paint_packet_region(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
-                         const DeviceRect& clip) {
+                         const IRect& clip) {
   paint_scene(target, packet, setup, clip);
 }
 
-SurfaceRender render_surface(const Value& doc, std::string_view wanted, double scale, bool transparent,
-                             const PainterSetup& setup) {
-  SurfaceRender out;
+Result<canvas::Image> render_surface(const Value& doc, std::string_view wanted, double scale, bool transparent,
+                                     const PainterSetup& setup) {
+  using Made = Result<canvas::Image>;
   const Value* surface = wanted_surface(doc, wanted);
-  if (!surface) {
-    out.error = wanted.empty() ? "The document has no surface to render."
-                               : "The document has no surface with the id or name \u201c" + std::string(wanted) + "\u201d.";
-    return out;
-  }
-  if (!(scale > 0) || !std::isfinite(scale)) {
-    out.error = "The scale must be a positive number.";
-    return out;
-  }
+  if (!surface)
+    return Made::failure(wanted.empty() ? "The document has no surface to render."
+                                        : "The document has no surface with the id or name \u201c" + std::string(wanted) +
+                                              "\u201d.");
+  if (!(scale > 0) || !std::isfinite(scale)) return Made::failure("The scale must be a positive number.");
   const double w = std::round(num((*surface)["frame"]["w"], 0) * scale);
   const double h = std::round(num((*surface)["frame"]["h"], 0) * scale);
-  if (!(w >= 1) || !(h >= 1)) {
-    out.error = "The surface is empty at this scale.";
-    return out;
-  }
+  if (!(w >= 1) || !(h >= 1)) return Made::failure("The surface is empty at this scale.");
   return draw_surface_image(doc, *surface, scale, w, h, transparent, setup);
 }
 
@@ -252,17 +238,14 @@ std::vector<Value> thumbnail_refs(const Value& doc, const Value& surface) {
   return refs;
 }
 
-SurfaceRender render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
-                               const PainterSetup& setup) {
-  SurfaceRender out;
+Result<canvas::Image> render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
+                                       const PainterSetup& setup) {
   const Value* surface = nullptr;
   for (const auto& s : doc["surfaces"].items())
     if (s["id"].as_string() == surface_id) surface = &s;
   const double fw = surface ? num((*surface)["frame"]["w"], 0) : 0, fh = surface ? num((*surface)["frame"]["h"], 0) : 0;
-  if (!surface || !(fw > 0) || !(fh > 0) || !(max_w > 0) || !(max_h > 0) || !std::isfinite(max_w) || !std::isfinite(max_h)) {
-    out.error = "There is no thumbnail for this surface.";
-    return out;
-  }
+  if (!surface || !(fw > 0) || !(fh > 0) || !(max_w > 0) || !(max_h > 0) || !std::isfinite(max_w) || !std::isfinite(max_h))
+    return Result<canvas::Image>::failure("There is no thumbnail for this surface.");
   const double scale = std::min(max_w / fw, max_h / fh);
   const double w = std::max(1.0, std::round(fw * scale)), h = std::max(1.0, std::round(fh * scale));
   return draw_surface_image(doc, *surface, scale, w, h, false, setup);

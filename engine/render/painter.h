@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/value.h"
 #include "canvas/canvas.h"
 #include "render/chrome.h"
@@ -30,7 +31,7 @@ struct PainterSetup {
   RenderCaches* caches = nullptr;               // the stage's caches; none for exports
   // The soft-proof passes of colour management, run while the scene carries proof settings:
   // one over each surface as drawn (under the surface's device matrix), one over them all.
-  std::function<void(canvas::Context&, const Value& surface, const canvas::Matrix& device, const Value& proof)>
+  std::function<void(canvas::Context&, const Value& surface, const Matrix& device, const Value& proof)>
       proof_surface;
   std::function<void(canvas::Context&, const Value& proof)> proof_all;
 };
@@ -40,22 +41,17 @@ void paint_packet(canvas::Image& target, const RenderPacket& packet, const Paint
 
 // Paints only the device rectangle `clip` of the packet (the rest of `target` is untouched).
 void paint_packet_region(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
-                         const DeviceRect& clip);
+                         const IRect& clip);
 
 // One surface as exports draw it: no chrome, over its background (unless `transparent`), at
 // `scale` device pixels per unit. Fails with a message for a missing surface or a size beyond
 // the compositor's limits.
-struct SurfaceRender {
-  bool ok = false;
-  std::string error;
-  canvas::Image image;
-};
-SurfaceRender render_surface(const Value& doc, std::string_view surface_id_or_name, double scale, bool transparent,
+Result<canvas::Image> render_surface(const Value& doc, std::string_view surface_id_or_name, double scale, bool transparent,
                              const PainterSetup& setup);
 
 // A page thumbnail: the surface scaled to fit max_w × max_h (each side at least one pixel),
 // over its background when it has one, master items and layers, no chrome.
-SurfaceRender render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
+Result<canvas::Image> render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
                                const PainterSetup& setup);
 // What a thumbnail is drawn from: the surface, its master, every node of their trees, and the
 // document's shared records (styles, swatches, variables, brushes, assets, fonts, stories,

@@ -25,9 +25,6 @@ inline double num(const Value& v, double fallback) {
   return std::isfinite(n) ? n : fallback;
 }
 
-inline canvas::Matrix to_matrix(const document::Affine& a) { return {a[0], a[1], a[2], a[3], a[4], a[5]}; }
-inline document::Affine to_affine(const canvas::Matrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
-
 inline canvas::Colour colour_of(const document::Colour& c, double alpha_scale = 1) {
   const auto rgb = document::to_srgb(c);
   return {rgb[0] / 255.f, rgb[1] / 255.f, rgb[2] / 255.f, static_cast<float>(std::clamp(c.alpha * alpha_scale, 0.0, 1.0))};
@@ -35,7 +32,7 @@ inline canvas::Colour colour_of(const document::Colour& c, double alpha_scale = 
 
 inline std::optional<canvas::Colour> css(const std::string& text) { return canvas::parse_css_colour(text); }
 
-inline canvas::IRect to_irect(const Box& b) {
+inline IRect to_irect(const Box& b) {
   if (!b.valid || !std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1)) return {};
   const double x0 = std::floor(std::clamp(b.x0, -1e6, 1e6)), y0 = std::floor(std::clamp(b.y0, -1e6, 1e6));
   const double x1 = std::ceil(std::clamp(b.x1, -1e6, 1e6)), y1 = std::ceil(std::clamp(b.y1, -1e6, 1e6));
@@ -47,14 +44,14 @@ struct Target {
   canvas::Image* image = nullptr;
   canvas::Context* ctx = nullptr;
   int32_t ox = 0, oy = 0;
-  canvas::IRect area() const { return {ox, oy, image->width, image->height}; }
-  canvas::Matrix base() const { return {1, 0, 0, 1, -static_cast<double>(ox), -static_cast<double>(oy)}; }
+  IRect area() const { return {ox, oy, image->width, image->height}; }
+  Matrix base() const { return {1, 0, 0, 1, -static_cast<double>(ox), -static_cast<double>(oy)}; }
   // Where drawing may land: the image, within the context's clip.
-  canvas::IRect drawable() const {
-    canvas::IRect a = area();
+  IRect drawable() const {
+    IRect a = area();
     if (ctx->state().clip) {
-      const canvas::IRect c = ctx->state().clip_bounds;
-      a = canvas::intersect(a, {c.x + ox, c.y + oy, c.w, c.h});
+      const IRect c = ctx->state().clip_bounds;
+      a = intersect(a, {c.x + ox, c.y + oy, c.w, c.h});
     }
     return a;
   }
@@ -71,10 +68,10 @@ void trace(canvas::Context& ctx, const Value& geometry);
 
 // The matrix a node is drawn under (its own transform not included): the device, its
 // surface's offset and its ancestors' transforms. Nothing for a node on no surface.
-std::optional<canvas::Matrix> parent_device_matrix(const Value& doc, const std::string& id,
-                                                   const canvas::Matrix& device, std::string* surface_id);
+std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& id,
+                                                   const Matrix& device, std::string* surface_id);
 
 // A node's box on the device: its ancestors' transforms from its surface down.
-std::optional<Box> device_box(const Value& doc, const std::string& id, const canvas::Matrix& device);
+std::optional<Box> device_box(const Value& doc, const std::string& id, const Matrix& device);
 
 }  // namespace zarv::render

@@ -58,24 +58,6 @@ double bleed_units(const Value& surface) {
 
 }  // namespace
 
-DeviceRect unite(const DeviceRect& a, const DeviceRect& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  const int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int64_t x1 = std::max<int64_t>(int64_t{a.x} + a.w, int64_t{b.x} + b.w);
-  const int64_t y1 = std::max<int64_t>(int64_t{a.y} + a.h, int64_t{b.y} + b.h);
-  return {x0, y0, static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-}
-
-DeviceRect intersect(const DeviceRect& a, const DeviceRect& b) {
-  const int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int64_t x1 = std::min<int64_t>(int64_t{a.x} + a.w, int64_t{b.x} + b.w);
-  const int64_t y1 = std::min<int64_t>(int64_t{a.y} + a.h, int64_t{b.y} + b.h);
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
-          static_cast<int32_t>(y1 - y0)};
-}
-
 int32_t Viewport::device_width() const {
   const double v = std::round(css_width * dpr);
   return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 0.0, 16384.0)) : 0;
@@ -166,10 +148,10 @@ std::vector<std::string> visible_surfaces(const Snapshot& snapshot, const Viewpo
     return out;
   }
   const auto& m = viewport.transform;
-  const double scale = std::hypot(m[0], m[1]);
+  const double scale = std::hypot(m.a, m.b);
   const bool culled = scale > 0 && std::isfinite(scale);
   Box world;
-  if (culled) world = Box::of(0, 0, viewport.css_width, viewport.css_height).mapped(document::invert(m));
+  if (culled) world = Box::of(0, 0, viewport.css_width, viewport.css_height).mapped(m.inverse_or_identity());
   for (const auto& r : snapshot.surface_roots) {
     const std::string& id = r.surface["id"].as_string();
     if (scope && !scope->count(id)) continue;
@@ -183,7 +165,7 @@ std::vector<std::string> visible_surfaces(const Snapshot& snapshot, const Viewpo
   return out;
 }
 
-void DirtyRegions::add(DeviceRect rect) {
+void DirtyRegions::add(IRect rect) {
   if (full_) return;
   rect = intersect(rect, {0, 0, width_, height_});
   if (rect.empty()) return;
@@ -209,31 +191,29 @@ void DirtyRegions::add(DeviceRect rect) {
   }
 }
 
-std::optional<DeviceRect> DirtyRegions::result() const {
+std::optional<IRect> DirtyRegions::result() const {
   if (full_ || regions_.empty()) return std::nullopt;
-  DeviceRect all;
+  IRect all;
   for (const auto& r : regions_) all = unite(all, r);
   return all;
 }
 
-std::optional<DeviceRect> live_raster_dirty_rect(const DeviceRect& dirty, int32_t target_w, int32_t target_h,
+std::optional<IRect> live_raster_dirty_rect(const IRect& dirty, int32_t target_w, int32_t target_h,
                                                  double size_x, double size_y,
-                                                 const document::Affine& node_to_surface, double surface_x,
+                                                 const Matrix& node_to_surface, double surface_x,
                                                  double surface_y, const Viewport& viewport) {
   if (dirty.empty() || target_w <= 0 || target_h <= 0) return std::nullopt;
   const double sx = size_x / target_w, sy = size_y / target_h;
   Box local = Box::of(dirty.x * sx, dirty.y * sy, dirty.w * sx, dirty.h * sy);
-  const document::Affine dpr = {viewport.dpr, 0, 0, viewport.dpr, 0, 0};
-  const document::Affine to_device = document::multiply(
-      dpr, document::multiply(viewport.transform,
-                              document::multiply({1, 0, 0, 1, surface_x, surface_y}, node_to_surface)));
+  const Matrix dpr = {viewport.dpr, 0, 0, viewport.dpr, 0, 0};
+  const Matrix to_device = dpr * (viewport.transform * (Matrix{1, 0, 0, 1, surface_x, surface_y} * node_to_surface));
   const Box device = local.mapped(to_device).grown(std::max(2.0, 2 * viewport.dpr));
   if (!device.valid || !std::isfinite(device.x0) || !std::isfinite(device.x1) || !std::isfinite(device.y0) ||
       !std::isfinite(device.y1))
     return std::nullopt;
   const double x0 = std::floor(std::max(device.x0, -1.0)), y0 = std::floor(std::max(device.y0, -1.0));
   const double x1 = std::ceil(std::min(device.x1, 16385.0)), y1 = std::ceil(std::min(device.y1, 16385.0));
-  const DeviceRect r = intersect({static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+  const IRect r = intersect({static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
                                   static_cast<int32_t>(y1 - y0)},
                                  {0, 0, viewport.device_width(), viewport.device_height()});
   if (r.empty()) return std::nullopt;
@@ -244,8 +224,8 @@ namespace {
 
 // The node's matrix on its surface's frame (ancestors' transforms included) and the surface
 // id, or nothing for a node no surface holds.
-std::optional<std::pair<document::Affine, std::string>> node_placement(const Value& doc, const std::string& id) {
-  document::Affine m = node_transform(doc["nodes"][id]);
+std::optional<std::pair<Matrix, std::string>> node_placement(const Value& doc, const std::string& id) {
+  Matrix m = node_transform(doc["nodes"][id]);
   std::string cur = id;
   for (int guard = 0; guard < 64; ++guard) {
     const auto parent = document::parent_of(doc, cur);
@@ -254,9 +234,9 @@ std::optional<std::pair<document::Affine, std::string>> node_placement(const Val
       const Value* surface = document::find_surface(doc, parent->parent_id);
       if (!surface) return std::nullopt;
       const Value& f = (*surface)["frame"];
-      return std::make_pair(document::multiply({1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)}, m), parent->parent_id);
+      return std::make_pair(Matrix{1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)} * m, parent->parent_id);
     }
-    m = document::multiply(node_transform(doc["nodes"][parent->parent_id]), m);
+    m = node_transform(doc["nodes"][parent->parent_id]) * m;
     cur = parent->parent_id;
   }
   return std::nullopt;
@@ -264,9 +244,9 @@ std::optional<std::pair<document::Affine, std::string>> node_placement(const Val
 
 }  // namespace
 
-std::optional<DeviceRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
+std::optional<IRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
                                           const Viewport& viewport) {
-  const document::Affine device = document::multiply({viewport.dpr, 0, 0, viewport.dpr, 0, 0}, viewport.transform);
+  const Matrix device = Matrix{viewport.dpr, 0, 0, viewport.dpr, 0, 0} * viewport.transform;
   Box all;
   for (const auto& id : ids) {
     const auto a = node_placement(before, id), b = node_placement(after, id);
@@ -275,21 +255,21 @@ std::optional<DeviceRect> edit_dirty_rect(const Value& before, const Value& afte
       const Value& doc = *side;
       const Value& node = doc["nodes"][id];
       if (is_hidden(node)) continue;
-      const document::Affine m = document::multiply(device, (side == &before ? a : b)->first);
+      const Matrix m = device * (side == &before ? a : b)->first;
       bool trusted = true;
       const Box box = node_box(doc, node, m, trusted);
       if (!trusted) return std::nullopt;
       all.add(box.grown(visual_extent(doc, node, m)));
     }
   }
-  if (!all.valid) return DeviceRect{};
+  if (!all.valid) return IRect{};
   // A pixel for antialiasing, and room for the selection marks drawn around a node's box.
   all = all.grown(1 + 4 * viewport.dpr);
   const Box frame = Box::of(0, 0, viewport.device_width(), viewport.device_height());
-  if (!all.overlaps(frame)) return DeviceRect{};
+  if (!all.overlaps(frame)) return IRect{};
   const double x0 = std::floor(std::max(all.x0, 0.0)), y0 = std::floor(std::max(all.y0, 0.0));
   const double x1 = std::ceil(std::min(all.x1, frame.x1)), y1 = std::ceil(std::min(all.y1, frame.y1));
-  return DeviceRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+  return IRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
                     static_cast<int32_t>(y1 - y0)};
 }
 

@@ -17,20 +17,9 @@
 
 namespace zarv::render {
 
-// A rectangle of device pixels.
-struct DeviceRect {
-  int32_t x = 0, y = 0, w = 0, h = 0;
-  bool empty() const { return w <= 0 || h <= 0; }
-  friend bool operator==(const DeviceRect& a, const DeviceRect& b) {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-  }
-};
-DeviceRect unite(const DeviceRect& a, const DeviceRect& b);
-DeviceRect intersect(const DeviceRect& a, const DeviceRect& b);
-
 struct Viewport {
   double css_width = 0, css_height = 0, dpr = 1;
-  document::Affine transform = document::kIdentity;  // world to CSS pixels (the camera)
+  Matrix transform = Matrix{};  // world to CSS pixels (the camera)
   int32_t device_width() const;   // max(0, round(css × dpr))
   int32_t device_height() const;
 };
@@ -96,7 +85,7 @@ struct Scene {
 struct RenderPacket {
   int version = 1;
   Viewport viewport;
-  std::optional<DeviceRect> dirty_rect;
+  std::optional<IRect> dirty_rect;
   std::optional<Scene> scene;
 };
 
@@ -107,7 +96,7 @@ struct CompileInput {
   std::string revision;
   std::optional<std::vector<std::string>> changed_node_ids;
   Viewport viewport;
-  std::optional<DeviceRect> dirty_rect;
+  std::optional<IRect> dirty_rect;
   SceneOptions options;
 };
 
@@ -143,26 +132,26 @@ std::vector<std::string> visible_surfaces(const Snapshot& snapshot, const Viewpo
 class DirtyRegions {
  public:
   DirtyRegions(int32_t canvas_width, int32_t canvas_height) : width_(canvas_width), height_(canvas_height) {}
-  void add(DeviceRect rect);
+  void add(IRect rect);
   bool full() const { return full_; }
-  const std::vector<DeviceRect>& regions() const { return regions_; }
+  const std::vector<IRect>& regions() const { return regions_; }
   // Nothing for a full frame, else the union of every region, so nothing painted since the
   // last frame is left out.
-  std::optional<DeviceRect> result() const;
+  std::optional<IRect> result() const;
 
  private:
   int32_t width_, height_;
   bool full_ = false;
-  std::vector<DeviceRect> regions_;
+  std::vector<IRect> regions_;
 };
 
 // The device rectangle a paint stroke changed: `dirty` in the painted target's pixels
 // (`target_w` × `target_h`), mapped to the node's units (`size`), through `node_to_surface`
 // (the node's matrix with its ancestors'), the surface offset, the camera and the dpr,
 // grown by max(2, 2 × dpr) and clipped to the canvas. Nothing when it misses the canvas.
-std::optional<DeviceRect> live_raster_dirty_rect(const DeviceRect& dirty, int32_t target_w, int32_t target_h,
+std::optional<IRect> live_raster_dirty_rect(const IRect& dirty, int32_t target_w, int32_t target_h,
                                                  double size_x, double size_y,
-                                                 const document::Affine& node_to_surface, double surface_x,
+                                                 const Matrix& node_to_surface, double surface_x,
                                                  double surface_y, const Viewport& viewport);
 
 // The device rectangle an edit of `ids` changes on a frame of `viewport`: each node's box with
@@ -170,7 +159,7 @@ std::optional<DeviceRect> live_raster_dirty_rect(const DeviceRect& dirty, int32_
 // and by the reach of the selection handles drawn around it.
 // Nothing when a box cannot be trusted or a node is added, removed or moved to another
 // surface: the whole frame is drawn then.
-std::optional<DeviceRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
+std::optional<IRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
                                           const Viewport& viewport);
 
 }  // namespace zarv::render

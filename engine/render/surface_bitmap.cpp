@@ -11,8 +11,6 @@
 
 namespace zarv::render {
 
-using canvas::IRect;
-using canvas::Matrix;
 
 namespace {
 
@@ -36,7 +34,7 @@ IRect bitmap_at(const Matrix& sm, const canvas::Image& image) {
 }  // namespace
 
 bool ContentPainter::draw_cached_surface(Target& t, const Value& surface, const Matrix& sm, bool refine,
-                                         const std::optional<DeviceRect>& region) {
+                                         const std::optional<IRect>& region) {
   RenderCaches* caches = setup_.caches;
   // Only unrotated, evenly scaled views: a bitmap is reused by shifting or scaling it.
   if (!caches || sm.b != 0 || sm.c != 0 || !(sm.a > 0) || sm.a != sm.d || !(std::abs(sm.e) < 1e9) ||
@@ -76,14 +74,14 @@ bool ContentPainter::draw_bitmap_as_kept(Target& t, SurfaceBitmap& e, const Matr
 // A repaint of part of the frame (an edit) repaints the same part of an exact bitmap, so
 // the frame still shows the bitmap's pixels and the bitmap stays current.
 bool ContentPainter::repaint_bitmap_region(Target& t, const Value& surface, const Matrix& sm, std::vector<Value>& refs,
-                                           const DeviceRect& region) {
+                                           const IRect& region) {
   const double scale = sm.a;
   const double phase_x = sm.e - std::floor(sm.e), phase_y = sm.f - std::floor(sm.f);
   SurfaceBitmap* e = setup_.caches->surface(surface["id"].as_string());
   if (!e || e->scale != scale || e->phase_x != phase_x || e->phase_y != phase_y || !stays_on_page(surface))
     return false;
   const IRect at = bitmap_at(sm, e->image);
-  const IRect r = canvas::intersect({region.x, region.y, region.w, region.h}, at);
+  const IRect r = intersect({region.x, region.y, region.w, region.h}, at);
   {
     canvas::Context ctx(e->image);
     Target bt{&e->image, &ctx, at.x, at.y};
@@ -112,7 +110,7 @@ bool ContentPainter::draw_new_bitmap(Target& t, const Value& surface, const Matr
   auto made = canvas::create_image(static_cast<int64_t>(w), static_cast<int64_t>(h));
   if (!made.ok) return false;
   SurfaceBitmap entry;
-  entry.image = std::move(made.image);
+  entry.image = std::move(made.value);
   entry.scale = scale;
   entry.phase_x = phase_x;
   entry.phase_y = phase_y;

@@ -24,7 +24,7 @@ constexpr double kTau = 2 * std::numbers::pi;
 Image surface(int w, int h) {
   auto r = create_image(w, h);
   EXPECT_TRUE(r.ok);
-  return r.image;
+  return r.value;
 }
 
 std::array<int, 4> px(const Image& im, int x, int y) {
@@ -1397,7 +1397,7 @@ TEST(CanvasScript, SharedScenesRunAndDrawSomething) {
     text << in.rdbuf();
     const auto r = run_script(text.str(), options);
     ASSERT_TRUE(r.ok) << entry.path() << ": " << r.error;
-    EXPECT_GT(total_alpha(r.image), 10) << entry.path();
+    EXPECT_GT(total_alpha(r.value), 10) << entry.path();
     ++count;
   }
   EXPECT_GT(count, 5);

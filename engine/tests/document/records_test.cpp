@@ -7,6 +7,7 @@
 namespace {
 
 using namespace zarv::document;
+using zarv::Matrix;
 using zarv::to_json;
 using zarv::Value;
 
@@ -60,13 +61,14 @@ TEST(Records, BuiltInShapes) {
 }
 
 TEST(Records, TransformsAndUnits) {
-  const Affine scale = {2, 0, 0, 2, 0, 0}, move = {1, 0, 0, 1, 10, 0};
-  EXPECT_EQ(multiply(move, scale), (Affine{2, 0, 0, 2, 10, 0}));  // scale first
-  EXPECT_EQ(multiply(scale, move), (Affine{2, 0, 0, 2, 20, 0}));
-  const Affine m = {2, 1, -1, 3, 5, 7};
-  const Affine r = multiply(m, invert(m));
-  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(r[i], kIdentity[i], 1e-12);
-  EXPECT_EQ(invert(Affine{1, 2, 2, 4, 0, 0}), kIdentity);  // singular
+  const Matrix scale = {2, 0, 0, 2, 0, 0}, move = {1, 0, 0, 1, 10, 0};
+  EXPECT_EQ(move * scale, (Matrix{2, 0, 0, 2, 10, 0}));  // scale first
+  EXPECT_EQ(scale * move, (Matrix{2, 0, 0, 2, 20, 0}));
+  const Matrix m = {2, 1, -1, 3, 5, 7};
+  const Matrix r = m * m.inverse_or_identity();
+  const double got[] = {r.a, r.b, r.c, r.d, r.e, r.f}, identity[] = {1, 0, 0, 1, 0, 0};
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], identity[i], 1e-12);
+  EXPECT_EQ((Matrix{1, 2, 2, 4, 0, 0}.inverse_or_identity()), Matrix{});  // singular
   EXPECT_FALSE(read_affine(zarv::parse_json("[1,0,0,1,0]").value));
   EXPECT_FALSE(read_affine(zarv::parse_json(R"([1,0,0,1,0,"0"])").value));
   EXPECT_NEAR(to_units(25.4, "mm", 300), 300, 1e-9);

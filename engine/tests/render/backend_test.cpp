@@ -85,7 +85,7 @@ TEST(Renderer, AFrameIsReusedOnlyWhileEverythingItShowsIsTheSame) {
       {"proof", option([](SceneOptions& o) { o.proof = parse_json(R"({"profile":"coated"})").value; }), false},
       {"viewport size", [](RenderPacket& p) { p.viewport.css_width = 61; }, false},
       {"viewport dpr", [](RenderPacket& p) { p.viewport.dpr = 2; }, false},
-      {"camera", [](RenderPacket& p) { p.viewport.transform[4] = 6; }, false},
+      {"camera", [](RenderPacket& p) { p.viewport.transform.e = 6; }, false},
       {"surfaces drawn", [](RenderPacket& p) { p.scene->visible_surface_ids.push_back("s2"); }, false},
   };
   // Every option has a row: the binding names each field of SceneOptions, so an option added
@@ -131,7 +131,7 @@ TEST(Renderer, ADirtyRectangleServesOnlyWhileTheViewIsTheSame) {
     RenderPacket edit = frame_packet();
     edit.scene->revision = "2";
     edit.scene->options.scene_dirty = true;
-    edit.dirty_rect = DeviceRect{8, 8, 12, 12};
+    edit.dirty_rect = IRect{8, 8, 12, 12};
     row.change(edit.scene->options);
     const RenderResult r = renderer.render(edit);
     EXPECT_EQ(r.used_dirty_rect, row.used_dirty_rect) << row.what;

@@ -49,18 +49,18 @@ TEST(RenderGoldens, MatchTheCommittedImages) {
     setup.images = [&](const std::string& id) { return images.get(doc, id); };
     const auto r = render_surface(doc, "", g.scale, g.transparent, setup);
     ASSERT_TRUE(r.ok) << r.error;
-    std::vector<uint8_t> rgba(r.image.data.size());
-    canvas::unpremultiply(r.image.data.data(), rgba.data(), int64_t{r.image.width} * r.image.height);
+    std::vector<uint8_t> rgba(r.value.data.size());
+    canvas::unpremultiply(r.value.data.data(), rgba.data(), int64_t{r.value.width} * r.value.height);
     const std::string path = dir + "/" + g.image;
     if (update) {
-      std::ofstream(path, std::ios::binary) << io::encode_png_rgba8(rgba.data(), r.image.width, r.image.height);
+      std::ofstream(path, std::ios::binary) << io::encode_png_rgba8(rgba.data(), r.value.width, r.value.height);
       continue;
     }
     const std::string bytes = slurp(path);
     const auto expected = io::decode_png({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     ASSERT_TRUE(expected.ok) << path << ": " << expected.error;
-    ASSERT_EQ(expected.value.width, r.image.width);
-    ASSERT_EQ(expected.value.height, r.image.height);
+    ASSERT_EQ(expected.value.width, r.value.width);
+    ASSERT_EQ(expected.value.height, r.value.height);
     int64_t differing = 0;
     for (size_t i = 0; i < rgba.size(); ++i) differing += rgba[i] != expected.value.rgba8[i];
     EXPECT_EQ(differing, 0) << "channels differ from " << path;

@@ -52,7 +52,7 @@ canvas::Image render(const Value& d, double scale = 1, bool transparent = false)
   PainterSetup setup;
   auto r = render_surface(d, "", scale, transparent, setup);
   EXPECT_TRUE(r.ok) << r.error;
-  return r.image;
+  return r.value;
 }
 
 // Straight RGBA at a pixel.
@@ -311,7 +311,7 @@ TEST(Painter, BackgroundCheckerboardAndTransparentExport) {
     in.viewport = {64, 64, 1, {zoom, 0, 0, zoom, 0, 0}};
     in.options.chrome = false;
     auto packet = compiler.compile(in);
-    canvas::Image target = canvas::create_image(64, 64).image;
+    canvas::Image target = canvas::create_image(64, 64).value;
     paint_packet(target, packet, {});
     expect_near(at(target, 4, 4), {0xd9, 0xd9, 0xd9, 255}, 0, "top-left check");
     expect_near(at(target, 12, 4), {255, 255, 255, 255}, 0, "next check");
@@ -341,7 +341,7 @@ TEST(Renderer, ReusesUnchangedFramesAndRepaintsOnlyTheDirtyRectangle) {
   in.revision = "2";
   in.options.scene_dirty = true;
   in.changed_node_ids = std::vector<std::string>{"b"};
-  in.dirty_rect = DeviceRect{33, 33, 14, 14};
+  in.dirty_rect = IRect{33, 33, 14, 14};
   r = renderer.render(compiler.compile(in));
   EXPECT_TRUE(r.used_dirty_rect);
   EXPECT_FALSE(r.dirty_fallback);
@@ -352,7 +352,7 @@ TEST(Renderer, ReusesUnchangedFramesAndRepaintsOnlyTheDirtyRectangle) {
 
   // A changed view cannot use the rectangle.
   in.viewport.transform = {2, 0, 0, 2, 0, 0};
-  in.dirty_rect = DeviceRect{0, 0, 4, 4};
+  in.dirty_rect = IRect{0, 0, 4, 4};
   r = renderer.render(compiler.compile(in));
   EXPECT_TRUE(r.dirty_fallback);
 }
@@ -363,8 +363,8 @@ double num_of(const Value& v) { return v.as_number(0); }
 // The frame as the painter draws it without any cache.
 canvas::Image direct(const RenderPacket& packet) {
   auto made = canvas::create_image(packet.viewport.device_width(), packet.viewport.device_height());
-  paint_packet(made.image, packet, PainterSetup{});
-  return made.image;
+  paint_packet(made.value, packet, PainterSetup{});
+  return made.value;
 }
 
 int largest_difference(const canvas::Image& a, const canvas::Image& b) {
@@ -524,16 +524,16 @@ TEST(Renderer, ThumbnailsAreKeptWhileTheirRecordsAreTheSame) {
   const Value* s1 = &d1["surfaces"].items()[0];
   const auto r = render_thumbnail(d1, "s1", 64, 84, {});
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.image.width, 64);
-  EXPECT_EQ(r.image.height, 48);
+  EXPECT_EQ(r.value.width, 64);
+  EXPECT_EQ(r.value.height, 48);
   // A sliver of a page still gets one pixel.
   const Value thin = doc("", "[]", 4000, 1);
   const auto t = render_thumbnail(thin, "s1", 64, 84, {});
   ASSERT_TRUE(t.ok) << t.error;
-  EXPECT_EQ(t.image.height, 1);
+  EXPECT_EQ(t.value.height, 1);
 
   RenderCaches caches;
-  caches.keep_thumbnail("s1:64x84", thumbnail_refs(d1, *s1), r.image, 1);
+  caches.keep_thumbnail("s1:64x84", thumbnail_refs(d1, *s1), r.value, 1);
   EXPECT_NE(caches.thumbnail("s1:64x84", thumbnail_refs(d1, *s1)), nullptr);
   const Value d2 = d1.with("nodes", d1["nodes"].with("a", d1["nodes"]["a"].with("opacity", 0.5)));
   EXPECT_EQ(caches.thumbnail("s1:64x84", thumbnail_refs(d2, d2["surfaces"].items()[0])), nullptr);
@@ -584,7 +584,7 @@ TEST(Renderer, GroupLayersAreKeptAcrossWholePixelPans) {
 
   struct Step {
     const char* what;
-    std::array<double, 6> transform;
+    Matrix transform;
     bool edit;
     bool reused;
   };
@@ -650,7 +650,7 @@ TEST(Painter, SoftProofPassesRunOnlyWithProofSettings) {
   in.viewport = {60, 50, 1, {1, 0, 0, 1, 0, 0}};
   int surfaces = 0, overall = 0;
   PainterSetup setup;
-  setup.proof_surface = [&](canvas::Context& ctx, const Value& surface, const canvas::Matrix& m, const Value&) {
+  setup.proof_surface = [&](canvas::Context& ctx, const Value& surface, const Matrix& m, const Value&) {
     ++surfaces;
     // A stand-in proof: the page turns grey.
     ctx.set_transform(m);

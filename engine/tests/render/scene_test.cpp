@@ -42,7 +42,7 @@ Value two_surfaces() {
 }
 
 TEST(RenderBounds, VisualExtentOfNodes) {
-  const document::Affine id = document::kIdentity;
+  const Matrix id = Matrix{};
   struct Case {
     const char* extra;
     double extent;
@@ -120,7 +120,7 @@ CompileInput input_for(const Value& doc, std::string revision) {
   in.doc = doc;
   in.source = 1;
   in.revision = std::move(revision);
-  in.viewport = {800, 600, 1, document::kIdentity};
+  in.viewport = {800, 600, 1, Matrix{}};
   return in;
 }
 
@@ -180,7 +180,7 @@ TEST(SceneCompiler, VisibleSurfacesFollowTheCamera) {
   SceneCompiler compiler;
   Value doc = two_surfaces();
   struct Case {
-    document::Affine camera;
+    Matrix camera;
     std::vector<std::string> expected;
   } cases[] = {
       {{1, 0, 0, 1, 0, 0}, {"s1"}},
@@ -194,7 +194,7 @@ TEST(SceneCompiler, VisibleSurfacesFollowTheCamera) {
     auto in = input_for(doc, "1");
     in.viewport.transform = c.camera;
     auto packet = compiler.compile(in);
-    EXPECT_EQ(packet.scene->visible_surface_ids, c.expected) << c.camera[4];
+    EXPECT_EQ(packet.scene->visible_surface_ids, c.expected) << c.camera.e;
   }
   auto in = input_for(doc, "1");
   in.scope = std::set<std::string>{"s2"};
@@ -213,7 +213,7 @@ TEST(DirtyRegions, UnionOfRegionsOrFullFrame) {
   regions.add({25, 25, 10, 10});  // overlaps the first: merged
   EXPECT_EQ(regions.regions().size(), 2u);
   ASSERT_TRUE(regions.result());
-  EXPECT_EQ(*regions.result(), (DeviceRect{10, 10, 500, 600}));
+  EXPECT_EQ(*regions.result(), (IRect{10, 10, 500, 600}));
 
   DirtyRegions many(1000, 1000);
   for (int i = 0; i < 9; ++i) many.add({i * 100, 0, 10, 10});
@@ -232,7 +232,7 @@ TEST(DirtyRegions, LiveRasterRectMapsTargetPixelsToDevice) {
   ASSERT_TRUE(r);
   // Local (5, 5)-(15, 15) → surface (10, 10)-(20, 20) → world (30, 10)-(40, 20) → CSS (40, 10)-(50, 20)
   // → device (80, 20)-(100, 40), grown by 4.
-  EXPECT_EQ(*r, (DeviceRect{76, 16, 28, 28}));
+  EXPECT_EQ(*r, (IRect{76, 16, 28, 28}));
   // Off the canvas: nothing.
   EXPECT_FALSE(live_raster_dirty_rect({10, 10, 20, 20}, 100, 100, 50, 50, {1, 0, 0, 1, 5000, 5}, 20, 0, vp));
 }
@@ -246,7 +246,7 @@ TEST(DirtyRegions, AnEditRepaintsWhereTheNodeWasAndIs) {
   ASSERT_TRUE(r);
   // Before: world (50..70, 50..70); after: (60..80, 50..70); on screen +10, grown by 1 and
   // by the selection handles' reach.
-  EXPECT_EQ(*r, (DeviceRect{55, 55, 40, 30}));
+  EXPECT_EQ(*r, (IRect{55, 55, 40, 30}));
   // A node another surface now holds, or one that is new, repaints everything.
   Value added = after.with("nodes", after["nodes"].with("p9", rect_path("p9", 0, 0, 1, 1)));
   EXPECT_FALSE(edit_dirty_rect(before, added, {"p9"}, vp));
