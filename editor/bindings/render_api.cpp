@@ -170,7 +170,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
   const auto& frame = stage->renderer->frame();
   zarv::IRect changed{0, 0, frame.width, frame.height};
   if (result.reused_scene) changed = {};
-  else if (result.used_dirty_rect && in.dirty_rect) changed = zarv::render::intersect(*in.dirty_rect, changed);
+  else if (result.used_dirty_rect && in.dirty_rect) changed = zarv::intersect(*in.dirty_rect, changed);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", result.duration_ms);
   std::string json = "{\"ok\":true,\"durationMs\":" + std::string(buf) +
@@ -188,7 +188,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
 EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_pixels(Stage* stage, int x, int y, int w, int h) {
   if (!stage) return nullptr;
   const auto& frame = stage->renderer->frame();
-  const auto r = zarv::render::intersect({x, y, w, h}, {0, 0, frame.width, frame.height});
+  const auto r = zarv::intersect({x, y, w, h}, {0, 0, frame.width, frame.height});
   if (r.empty() || r.x != x || r.y != y || r.w != w || r.h != h) return nullptr;
   stage->pixels.resize(static_cast<size_t>(int64_t{w} * h * 4));
   for (int row = 0; row < h; ++row)

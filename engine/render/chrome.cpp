@@ -83,7 +83,7 @@ void paint_rect_shadow(canvas::Context& ctx, const Box& page, double sigma, doub
   canvas::Image& image = ctx.target();
   const double reach = 3 * sigma + 1;
   IRect band = intersect(to_irect(Box{page.x0 - reach, page.y0 + dy - reach, page.x1 + reach, page.y1 + dy + reach, true}),
-                                 {0, 0, image.width, image.height});
+                         {0, 0, image.width, image.height});
   if (ctx.state().clip) band = intersect(band, ctx.state().clip_bounds);
   if (band.empty() || sigma <= 0) return;
   const double k = 1 / (sigma * std::sqrt(2.0));

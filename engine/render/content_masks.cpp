@@ -122,7 +122,7 @@ void ContentPainter::draw_masked(Target& t, const Value& node, const Matrix& m, 
   const double s = std::max(m.max_scale(), 0.001);
   IRect at = layer_bounds(t, node, m, scope);
   if (feather > 0) at = intersect({at.x - static_cast<int32_t>(std::ceil(feather * s * 3)), at.y - static_cast<int32_t>(std::ceil(feather * s * 3)),
-                                           at.w + 2 * static_cast<int32_t>(std::ceil(feather * s * 3)), at.h + 2 * static_cast<int32_t>(std::ceil(feather * s * 3))},
+                                  at.w + 2 * static_cast<int32_t>(std::ceil(feather * s * 3)), at.h + 2 * static_cast<int32_t>(std::ceil(feather * s * 3))},
                                           t.drawable());
   auto content = make_layer(at);
   if (!content) return;

@@ -46,13 +46,13 @@ void paint_packet_region(canvas::Image& target, const RenderPacket& packet, cons
 // One surface as exports draw it: no chrome, over its background (unless `transparent`), at
 // `scale` device pixels per unit. Fails with a message for a missing surface or a size beyond
 // the compositor's limits.
-Result<canvas::Image> render_surface(const Value& doc, std::string_view surface_id_or_name, double scale, bool transparent,
-                             const PainterSetup& setup);
+Result<canvas::Image> render_surface(const Value& doc, std::string_view surface_id_or_name, double scale,
+                                     bool transparent, const PainterSetup& setup);
 
 // A page thumbnail: the surface scaled to fit max_w × max_h (each side at least one pixel),
 // over its background when it has one, master items and layers, no chrome.
 Result<canvas::Image> render_thumbnail(const Value& doc, std::string_view surface_id, double max_w, double max_h,
-                               const PainterSetup& setup);
+                                       const PainterSetup& setup);
 // What a thumbnail is drawn from: the surface, its master, every node of their trees, and the
 // document's shared records (styles, swatches, variables, brushes, assets, fonts, stories,
 // components), in a fixed order.

@@ -69,7 +69,7 @@ void trace(canvas::Context& ctx, const Value& geometry);
 // The matrix a node is drawn under (its own transform not included): the device, its
 // surface's offset and its ancestors' transforms. Nothing for a node on no surface.
 std::optional<Matrix> parent_device_matrix(const Value& doc, const std::string& id,
-                                                   const Matrix& device, std::string* surface_id);
+                                           const Matrix& device, std::string* surface_id);
 
 // A node's box on the device: its ancestors' transforms from its surface down.
 std::optional<Box> device_box(const Value& doc, const std::string& id, const Matrix& device);

@@ -199,9 +199,9 @@ std::optional<IRect> DirtyRegions::result() const {
 }
 
 std::optional<IRect> live_raster_dirty_rect(const IRect& dirty, int32_t target_w, int32_t target_h,
-                                                 double size_x, double size_y,
-                                                 const Matrix& node_to_surface, double surface_x,
-                                                 double surface_y, const Viewport& viewport) {
+                                            double size_x, double size_y,
+                                            const Matrix& node_to_surface, double surface_x,
+                                            double surface_y, const Viewport& viewport) {
   if (dirty.empty() || target_w <= 0 || target_h <= 0) return std::nullopt;
   const double sx = size_x / target_w, sy = size_y / target_h;
   Box local = Box::of(dirty.x * sx, dirty.y * sy, dirty.w * sx, dirty.h * sy);
@@ -214,7 +214,7 @@ std::optional<IRect> live_raster_dirty_rect(const IRect& dirty, int32_t target_w
   const double x0 = std::floor(std::max(device.x0, -1.0)), y0 = std::floor(std::max(device.y0, -1.0));
   const double x1 = std::ceil(std::min(device.x1, 16385.0)), y1 = std::ceil(std::min(device.y1, 16385.0));
   const IRect r = intersect({static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
-                                  static_cast<int32_t>(y1 - y0)},
+                            static_cast<int32_t>(y1 - y0)},
                                  {0, 0, viewport.device_width(), viewport.device_height()});
   if (r.empty()) return std::nullopt;
   return r;
@@ -245,7 +245,7 @@ std::optional<std::pair<Matrix, std::string>> node_placement(const Value& doc, c
 }  // namespace
 
 std::optional<IRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
-                                          const Viewport& viewport) {
+                                     const Viewport& viewport) {
   const Matrix device = Matrix{viewport.dpr, 0, 0, viewport.dpr, 0, 0} * viewport.transform;
   Box all;
   for (const auto& id : ids) {

@@ -150,9 +150,9 @@ class DirtyRegions {
 // (the node's matrix with its ancestors'), the surface offset, the camera and the dpr,
 // grown by max(2, 2 × dpr) and clipped to the canvas. Nothing when it misses the canvas.
 std::optional<IRect> live_raster_dirty_rect(const IRect& dirty, int32_t target_w, int32_t target_h,
-                                                 double size_x, double size_y,
-                                                 const Matrix& node_to_surface, double surface_x,
-                                                 double surface_y, const Viewport& viewport);
+                                            double size_x, double size_y,
+                                            const Matrix& node_to_surface, double surface_x,
+                                            double surface_y, const Viewport& viewport);
 
 // The device rectangle an edit of `ids` changes on a frame of `viewport`: each node's box with
 // its visual extent before and after the edit, united and grown by a pixel for antialiasing
@@ -160,6 +160,6 @@ std::optional<IRect> live_raster_dirty_rect(const IRect& dirty, int32_t target_w
 // Nothing when a box cannot be trusted or a node is added, removed or moved to another
 // surface: the whole frame is drawn then.
 std::optional<IRect> edit_dirty_rect(const Value& before, const Value& after, const std::vector<std::string>& ids,
-                                          const Viewport& viewport);
+                                     const Viewport& viewport);
 
 }  // namespace zarv::render
