@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/outline.h"
+
 namespace zarv::render {
 
 namespace {
@@ -147,6 +149,12 @@ bool is_adjustment_layer(const Value& node) {
   return node["kind"].as_string() == "path" && node["adjustsBackdrop"].is_true();
 }
 
+// Paths measure their effective outline, the shape the painter traces.
+static Box outline_box(const Value& node) {
+  const auto b = vector::bounds(vector::shape_outline(node));
+  return b ? Box{b->first.x, b->first.y, b->second.x, b->second.y, true} : Box{};
+}
+
 LocalInfo compute_local(const Value& node) {
   LocalInfo info;
   info.node = node;
@@ -155,7 +163,7 @@ LocalInfo compute_local(const Value& node) {
   if (kind == "path") {
     info.reach = std::max(info.reach, stroke_reach(node));
     if (node.has("appliedBrush")) info.trusted = false;
-    info.box = geometry_bounds(node["geometry"]);
+    info.box = outline_box(node);
   } else if (kind == "raster") {
     const double w = num(node["size"]["x"], 0), h = num(node["size"]["y"], 0);
     info.box = Box::of(0, 0, std::max(0.0, w), std::max(0.0, h));

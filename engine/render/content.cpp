@@ -243,8 +243,10 @@ void ContentPainter::draw_outline(Target& t, const Value& node, const Matrix& m,
   if (kind == "raster") {
     ctx.begin_path();
     ctx.rect(0, 0, num(node["size"]["x"], 0), num(node["size"]["y"], 0));
+  } else if (kind == "text") {
+    trace(ctx, node["frame"]);
   } else {
-    trace(ctx, kind == "text" ? node["frame"] : node["geometry"]);
+    trace(ctx, vector::shape_outline(node));
   }
   const canvas::Path p = ctx.current_path();
   ctx.set_transform(Matrix{});

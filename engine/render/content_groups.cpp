@@ -63,13 +63,14 @@ Value ContentPainter::clip_to_child(Target& t, const Value& node, const Matrix& 
   if (!clip.is_object() || is_hidden(clip)) return children;
   canvas::Context& ctx = *t.ctx;
   const std::string& kind = clip["kind"].as_string();
-  const Value& geometry = kind == "text" ? clip["frame"] : clip["geometry"];
   ctx.set_transform(t.base() * m * node_transform(clip));
   if (kind == "raster") {
     ctx.begin_path();
     ctx.rect(0, 0, num(clip["size"]["x"], 0), num(clip["size"]["y"], 0));
+  } else if (kind == "text") {
+    trace(ctx, clip["frame"]);
   } else {
-    trace(ctx, geometry);
+    trace(ctx, vector::shape_outline(clip));
   }
   ctx.clip(clip["fillRule"].as_string() == "evenodd" ? canvas::FillRule::EvenOdd : canvas::FillRule::NonZero);
   std::vector<Value> rest;

@@ -10,39 +10,27 @@ namespace zarv::render {
 
 using canvas::CompositeOp;
 
-void trace(canvas::Context& ctx, const Value& geometry) {
+void trace(canvas::Context& ctx, const Value& geometry) { trace(ctx, vector::read_geometry(geometry)); }
+
+void trace(canvas::Context& ctx, const vector::Geometry& geometry) {
   ctx.begin_path();
-  for (const auto& sub : geometry["subpaths"].items()) {
-    const auto& anchors = sub["anchors"].items();
-    if (anchors.empty()) continue;
-    auto pt = [](const Value& p, double& x, double& y) {
-      x = p["x"].as_number(NAN);
-      y = p["y"].as_number(NAN);
-      return std::isfinite(x) && std::isfinite(y);
-    };
-    double x, y;
-    bool started = false;
-    const size_t n = anchors.size();
-    const bool closed = sub["closed"].is_true();
-    for (size_t i = 0; i < n; ++i) {
-      if (!pt(anchors[i]["point"], x, y)) continue;
-      if (!started) {
-        ctx.move_to(x, y);
-        started = true;
-      }
-      if (i + 1 == n && !closed) break;
-      const Value& a = anchors[i];
-      const Value& b = anchors[(i + 1) % n];
-      double x3, y3;
-      if (!pt(b["point"], x3, y3)) continue;
-      double x1 = x, y1 = y, x2 = x3, y2 = y3;
-      const bool h1 = pt(a["outHandle"], x1, y1), h2 = pt(b["inHandle"], x2, y2);
-      if (!h1) x1 = x, y1 = y;
-      if (!h2) x2 = x3, y2 = y3;
-      if (h1 || h2) ctx.bezier_curve_to(x1, y1, x2, y2, x3, y3);
-      else if (i + 1 < n) ctx.line_to(x3, y3);
+  const canvas::Path path = vector::to_path(geometry);
+  const Point* p = path.points().data();
+  // Through the context's own calls, so points are mapped (and rounded) as every other
+  // drawing maps them. A geometry's path holds moves, lines, cubics and closes only.
+  for (const canvas::Verb verb : path.verbs()) {
+    if (verb == canvas::Verb::Move) {
+      ctx.move_to(p->x, p->y);
+      p += 1;
+    } else if (verb == canvas::Verb::Line) {
+      ctx.line_to(p->x, p->y);
+      p += 1;
+    } else if (verb == canvas::Verb::Cubic) {
+      ctx.bezier_curve_to(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+      p += 3;
+    } else if (verb == canvas::Verb::Close) {
+      ctx.close_path();
     }
-    if (started && closed) ctx.close_path();
   }
 }
 
@@ -95,7 +83,7 @@ void ContentPainter::draw_path(Target& t, const Value& node, const Matrix& m, do
   ctx.state().op = op;
   if (effects) set_effect_state(ctx, *effects, m);
   ctx.set_transform(dm);
-  trace(ctx, node["geometry"]);
+  trace(ctx, vector::shape_outline(node));
   const canvas::Path path = ctx.current_path();
   const auto rule = node["fillRule"].as_string() == "evenodd" ? canvas::FillRule::EvenOdd : canvas::FillRule::NonZero;
   const double fill_opacity = std::clamp(num(node["fillOpacity"], 1), 0.0, 1.0);

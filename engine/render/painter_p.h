@@ -14,6 +14,7 @@
 #include "render/bounds.h"
 #include "render/painter.h"
 #include "render/scene.h"
+#include "vector/outline.h"
 
 namespace zarv::render {
 
@@ -65,6 +66,9 @@ inline const Value* surface_by_id(const Value& doc, std::string_view id) {
 
 // Traces a path geometry's subpaths as the context's current path (in the context's space).
 void trace(canvas::Context& ctx, const Value& geometry);
+// Path nodes are traced by their effective outline (vector/outline.h), so live shapes and
+// corners draw as they measure.
+void trace(canvas::Context& ctx, const vector::Geometry& geometry);
 
 // The matrix a node is drawn under (its own transform not included): the device, its
 // surface's offset and its ancestors' transforms. Nothing for a node on no surface.

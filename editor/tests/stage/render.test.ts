@@ -62,6 +62,7 @@ test("golden documents render in WebAssembly to the native pixels", () => {
     ["compositing", "Compositing", 2, false, "compositing@2x.png"],
     ["raster", "s1", 1.5, true, "raster-transparent@1.5x.png"],
     ["blend-modes", "", 1, false, "blend-modes.png"],
+    ["live-shapes", "", 3, false, "live-shapes@3x.png"],
   ];
   for (const [name, surface, scale, transparent, image] of cases) {
     const text = fs.readFileSync(path.join(goldens, name + ".zarv"), "utf8");

@@ -36,6 +36,8 @@ TEST(RenderGoldens, MatchTheCommittedImages) {
       {"raster", 1, false, "raster.png"},
       {"raster", 1.5, true, "raster-transparent@1.5x.png"},
       {"blend-modes", 1, false, "blend-modes.png"},
+      {"live-shapes", 1, false, "live-shapes.png"},
+      {"live-shapes", 3, false, "live-shapes@3x.png"},
   };
   const std::string dir = ZARV_RENDER_GOLDENS;
   const bool update = std::getenv("ZARV_UPDATE_GOLDENS") != nullptr;

@@ -97,6 +97,29 @@ TEST(RenderBounds, SurfaceVisualBounds) {
   EXPECT_FALSE(surface_visual_bounds(doc, doc["surfaces"].at(0).with("isMaster", true)));
 }
 
+TEST(RenderBounds, PathsMeasureTheirLiveShape) {
+  struct Case {
+    const char* extra;
+    Box box;
+  } cases[] = {
+      {"", {0, 0, 100, 100, true}},
+      {R"(,"ellipse":{"cx":50,"cy":50,"rx":10,"ry":5})", {40, 45, 60, 55, true}},
+      {R"(,"arc":{"startAngle":0,"sweep":180})", {0, 50, 100, 100, true}},  // the lower half
+      {R"(,"polygon":{"sides":3})", {0, 0, 100, 100, true}},
+  };
+  for (const auto& c : cases) {
+    const Box b = compute_local(rect_path("x", 0, 0, 100, 100, c.extra)).box;
+    SCOPED_TRACE(c.extra);
+    ASSERT_TRUE(b.valid);
+    EXPECT_NEAR(b.x0, c.box.x0, 1e-9);
+    EXPECT_NEAR(b.y0, c.box.y0, 1e-9);
+    EXPECT_NEAR(b.x1, c.box.x1, 1e-9);
+    EXPECT_NEAR(b.y1, c.box.y1, 1e-9);
+  }
+  // Rounding a triangle's corners pulls its tip below the top of its box.
+  EXPECT_GT(compute_local(rect_path("x", 0, 0, 100, 100, R"(,"polygon":{"sides":3},"cornerRadius":10)")).box.y0, 1);
+}
+
 TEST(RenderBounds, CurveBoundsAreExact) {
   // A circle of radius 10 built from four cubics reaches its radius, not its handles.
   Value geometry = json(R"({"subpaths":[{"closed":true,"anchors":[
