@@ -1,7 +1,8 @@
 // Picking on a generated 10,000-node surface (8,000 paths, a fifth stroked, and 2,000 groups
 // of one path each, scattered over 4000 × 4000 units): a click with the grid already built
 // for the document value (what every pointer move after the first costs), the grid's build
-// (the first pick after an edit), and a band select over a tenth of the page.
+// (the first pick after opening), its rebuild after a one-node edit, and a band select over
+// a tenth of the page.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -76,6 +77,21 @@ void BM_HitTestIndexBuild10kNodes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HitTestIndexBuild10kNodes)->Unit(benchmark::kMillisecond);
+
+// The first pick after an edit that moved one node: the grid is rebuilt, each untouched
+// node's own box is taken from the last build.
+void BM_HitTestAfterOneEdit10kNodes(benchmark::State& state) {
+  zarv::select::Picker picker;
+  const Value& before = doc();
+  const Value moved = before["nodes"]["p0"].with("transform", Value::array({1, 0, 0, 1, 5, 5}));
+  const Value after = before.with("nodes", before["nodes"].with("p0", moved));
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    benchmark::DoNotOptimize(picker.hit_test(flip ? after : before, "s1", {2000, 2000}));
+  }
+}
+BENCHMARK(BM_HitTestAfterOneEdit10kNodes)->Unit(benchmark::kMillisecond);
 
 void BM_HitBandSelect10kNodes(benchmark::State& state) {
   zarv::select::Picker picker;

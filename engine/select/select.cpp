@@ -97,8 +97,9 @@ bool finite_box(const Box& b) {
 
 }  // namespace
 
-Index build_index(const Value& doc, std::string_view surface_id, std::string_view entered) {
+Index build_index(const Value& doc, std::string_view surface_id, std::string_view entered, render::LocalCache cache) {
   Index index;
+  index.cache = std::move(cache);
   index.doc = doc;
   index.surface = surface_id;
   index.entered = entered;
@@ -108,8 +109,8 @@ Index build_index(const Value& doc, std::string_view surface_id, std::string_vie
   const Value& nodes = doc["nodes"];
   std::unordered_set<std::string> open;
   if (!index.entered.empty()) path_to(nodes, (*surface)["children"], index.entered, open, 0);
-  render::LocalCache cache;
-  collect(index, nodes, (*surface)["children"], Matrix{}, open, cache, 0);
+  index.cache.prune(doc);
+  collect(index, nodes, (*surface)["children"], Matrix{}, open, index.cache, 0);
   build_grid(index);
   return index;
 }
@@ -141,7 +142,9 @@ Picker& Picker::operator=(Picker&&) noexcept = default;
 
 const Index& Picker::index(const Value& doc, std::string_view surface_id, std::string_view entered) {
   if (!index_ || !index_->doc.same(doc) || index_->surface != surface_id || index_->entered != entered) {
-    index_ = std::make_unique<Index>(build_index(doc, surface_id, entered));
+    render::LocalCache cache;
+    if (index_) cache = std::move(index_->cache);
+    index_ = std::make_unique<Index>(build_index(doc, surface_id, entered, std::move(cache)));
     ++builds_;
   }
   return *index_;

@@ -5,6 +5,7 @@
 
 #include "base/rect.h"
 #include "base/value.h"
+#include "render/bounds.h"
 
 namespace zarv::select {
 
@@ -30,9 +31,13 @@ struct Index {
   double cell_w = 1, cell_h = 1;
   std::vector<std::vector<int32_t>> cells;
   std::vector<int32_t> everywhere;
+  // Each node's own box by record identity, handed from one build to the next so that a
+  // rebuild after an edit measures only the records the edit replaced.
+  render::LocalCache cache;
 };
 
-Index build_index(const Value& doc, std::string_view surface_id, std::string_view entered);
+Index build_index(const Value& doc, std::string_view surface_id, std::string_view entered,
+                  render::LocalCache cache = {});
 // The candidates whose cells overlap `area`, each once, topmost first.
 std::vector<int32_t> query(const Index& index, const Box& area);
 
