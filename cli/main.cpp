@@ -24,6 +24,7 @@
 #include "io/project.h"
 #include "journal/engine_document.h"
 #include "render/painter.h"
+#include "select/select.h"
 #include "text/shaper.h"
 
 namespace {
@@ -55,6 +56,13 @@ constexpr const char* kUsage =
     "                         --transparent, at S pixels per unit (default 1)\n"
     "                         run a canvas scene script and write the surface as an 8-bit\n"
     "                         RGBA PNG (text uses FILE, by default the bundled UI font)\n"
+    "  hit FILE --surface ID|NAME X Y [--zoom Z] [--entered GROUP]\n"
+    "                         print the id of the topmost node under the point (surface\n"
+    "                         coordinates) as {\"id\":...}, null for none; Z sets the 3-pixel\n"
+    "                         tolerance, GROUP is the group whose children are picked\n"
+    "  band FILE --surface ID|NAME X0 Y0 X1 Y1 [--contain] [--entered GROUP]\n"
+    "                         print the ids of the nodes the rectangle touches (or holds\n"
+    "                         whole) as {\"ids\":[...]}, in paint order\n"
     "  shape FONT TEXT [--face N]\n"
     "                         shape TEXT in the font file FONT and print the glyphs as JSON\n"
     "                         (glyph id, UTF-16 cluster, advance, x and y offsets, font units)\n";
@@ -362,6 +370,107 @@ int cmd_draw(const std::vector<std::string_view>& args) {
   return write_png(result.value, output);
 }
 
+// A project file as opening it gives it, or a bare document record normalised.
+bool open_document(const std::string& input, zarv::Value& doc) {
+  std::string text;
+  if (!read_text(input, text)) return false;
+  if (auto file = zarv::io::parse_project(text)) {
+    doc = file->doc;
+    return true;
+  }
+  const auto parsed = zarv::parse_json(text);
+  if (parsed.ok && parsed.value.is_object() && !parsed.value.has("version") && parsed.value["surfaces"].is_array()) {
+    doc = zarv::document::normalise_document(parsed.value);
+    return true;
+  }
+  std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << "\n";
+  return false;
+}
+
+bool parse_number(std::string_view text, double& out) {
+  const std::string value(text);
+  char* end = nullptr;
+  out = std::strtod(value.c_str(), &end);
+  return !value.empty() && *end == '\0' && std::isfinite(out);
+}
+
+// The id of the surface named by id or, failing that, by name; empty when none is.
+std::string surface_id(const zarv::Value& doc, std::string_view wanted) {
+  for (const auto& s : doc["surfaces"].items())
+    if (s["id"].as_string() == wanted) return s["id"].as_string();
+  for (const auto& s : doc["surfaces"].items())
+    if (s["name"].as_string() == wanted) return s["id"].as_string();
+  return {};
+}
+
+// The picking commands share their arguments: FILE --surface ID|NAME, `count` numbers, and
+// the options each takes.
+struct PickArgs {
+  std::string input, surface, entered;
+  std::vector<double> numbers;
+  double zoom = 1;
+  bool contain = false;
+};
+
+int parse_pick(const std::vector<std::string_view>& args, const char* command, size_t count, bool band, PickArgs& out) {
+  const std::string name(command);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--surface" || a == "--entered" || (a == "--zoom" && !band)) {
+      if (i + 1 >= args.size()) return usage_error(std::string(a) + (a == "--zoom" ? " needs a number." : " needs an id."));
+      const std::string_view value = args[++i];
+      if (a == "--surface") out.surface = value;
+      else if (a == "--entered") out.entered = value;
+      else if (!parse_number(value, out.zoom) || !(out.zoom > 0)) return usage_error("--zoom needs a number above 0.");
+    } else if (a == "--contain" && band) {
+      out.contain = true;
+    } else if (out.input.empty()) {
+      out.input = a;
+    } else {
+      double n = 0;
+      if (!parse_number(a, n)) return usage_error(name + " needs finite numbers for its coordinates.");
+      out.numbers.push_back(n);
+    }
+  }
+  if (out.input.empty() || out.surface.empty() || out.numbers.size() != count)
+    return usage_error(name + " takes a project file, --surface ID|NAME and " + std::to_string(count) + " coordinates.");
+  return 0;
+}
+
+int cmd_hit(const std::vector<std::string_view>& args) {
+  PickArgs a;
+  if (const int bad = parse_pick(args, "hit", 2, false, a)) return bad;
+  zarv::Value doc;
+  if (!open_document(a.input, doc)) return 1;
+  const std::string surface = surface_id(doc, a.surface);
+  if (surface.empty()) {
+    std::cerr << "zarv-cli: The document has no surface with the id or name \u201c" << a.surface << "\u201d.\n";
+    return 1;
+  }
+  const std::string id = zarv::select::hit_test(doc, surface, {a.numbers[0], a.numbers[1]}, {a.zoom, a.entered});
+  std::cout << zarv::to_json(zarv::Value::object({{"id", id.empty() ? zarv::Value() : zarv::Value(id)}})) << "\n";
+  return 0;
+}
+
+int cmd_band(const std::vector<std::string_view>& args) {
+  PickArgs a;
+  if (const int bad = parse_pick(args, "band", 4, true, a)) return bad;
+  zarv::Value doc;
+  if (!open_document(a.input, doc)) return 1;
+  const std::string surface = surface_id(doc, a.surface);
+  if (surface.empty()) {
+    std::cerr << "zarv-cli: The document has no surface with the id or name \u201c" << a.surface << "\u201d.\n";
+    return 1;
+  }
+  const auto& n = a.numbers;
+  const auto ids = zarv::select::band_select(doc, surface, {n[0], n[1], n[2], n[3], true},
+                                             a.contain ? zarv::select::BandMode::Contain : zarv::select::BandMode::Touch,
+                                             a.entered);
+  std::vector<zarv::Value> list(ids.begin(), ids.end());
+  std::cout << zarv::to_json(zarv::Value::object({{"ids", zarv::Value::array(std::move(list))}})) << "\n";
+  return 0;
+}
+
 int cmd_render(const std::vector<std::string_view>& args) {
   std::string input, output, surface;
   double scale = 1;
@@ -390,20 +499,8 @@ int cmd_render(const std::vector<std::string_view>& args) {
     }
   }
   if (input.empty() || output.empty()) return usage_error("render takes a project file and -o OUT.png.");
-  std::string text;
-  if (!read_text(input, text)) return 1;
   zarv::Value doc;
-  if (auto file = zarv::io::parse_project(text)) {
-    doc = file->doc;
-  } else {
-    const auto parsed = zarv::parse_json(text);
-    if (parsed.ok && parsed.value.is_object() && !parsed.value.has("version") && parsed.value["surfaces"].is_array()) {
-      doc = zarv::document::normalise_document(parsed.value);
-    } else {
-      std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << "\n";
-      return 1;
-    }
-  }
+  if (!open_document(input, doc)) return 1;
   zarv::io::AssetImages images;
   zarv::render::PainterSetup setup;
   setup.images = [&](const std::string& id) { return images.get(doc, id); };
@@ -441,5 +538,7 @@ int main(int argc, char** argv) {
   if (command == "migrate") return cmd_migrate(args);
   if (command == "info") return cmd_info(args);
   if (command == "apply") return cmd_apply(args);
+  if (command == "hit") return cmd_hit(args);
+  if (command == "band") return cmd_band(args);
   return usage_error("unknown command \"" + std::string(command) + "\".");
 }

@@ -114,5 +114,24 @@ check "draw huge message" "zarv-cli: $tmp/huge.json: Offscreen 20000x2 exceeds c
 [ -e "$tmp/huge.png" ] && { echo "FAIL draw wrote a file for a refused scene"; failures=$((failures + 1)); }
 "$cli" draw "$tmp/scene.json" >/dev/null 2>&1; check "draw without -o exits 2" 2 $?
 
+# hit and band: picking on a surface by id or name, in surface coordinates.
+sq() { printf '{"subpaths":[{"closed":true,"anchors":[{"point":{"x":%s,"y":%s}},{"point":{"x":%s,"y":%s}},{"point":{"x":%s,"y":%s}},{"point":{"x":%s,"y":%s}}]}]}' \
+  "$1" "$2" "$(($1 + $3))" "$2" "$(($1 + $3))" "$(($2 + $3))" "$1" "$(($2 + $3))"; }
+fill='"fill":{"type":"solid","color":"#000000"},"stroke":null'
+printf '{"nodes":{"a":{"id":"a","kind":"path","geometry":%s,%s},"b":{"id":"b","kind":"path","geometry":%s,%s},"c":{"id":"c","kind":"path","geometry":%s,%s},"g":{"id":"g","kind":"group","children":["c"]}},"surfaces":[{"id":"s1","name":"Page","frame":{"x":500,"y":500,"w":400,"h":400},"children":["a","b","g"]}]}' \
+  "$(sq 0 0 100)" "$fill" "$(sq 50 50 100)" "$fill" "$(sq 300 0 50)" "$fill" > "$tmp/pick.json"
+check "hit the topmost" '{"id":"b"}' "$("$cli" hit "$tmp/pick.json" --surface s1 75 75)"
+check "hit by surface name" '{"id":"a"}' "$("$cli" hit "$tmp/pick.json" --surface Page 25 25)"
+check "hit within tolerance at zoom 1" '{"id":"a"}' "$("$cli" hit "$tmp/pick.json" --surface s1 102 25)"
+check "hit beyond tolerance at zoom 8" '{"id":null}' "$("$cli" hit "$tmp/pick.json" --surface s1 102 25 --zoom 8)"
+check "hit a group whole" '{"id":"g"}' "$("$cli" hit "$tmp/pick.json" --surface s1 320 20)"
+check "hit inside an entered group" '{"id":"c"}' "$("$cli" hit "$tmp/pick.json" --surface s1 320 20 --entered g)"
+check "band touch" '{"ids":["a","b"]}' "$("$cli" band "$tmp/pick.json" --surface s1 90 90 95 95)"
+check "band contain" '{"ids":["a"]}' "$("$cli" band "$tmp/pick.json" --surface s1 -10 -10 120 120 --contain)"
+"$cli" hit "$tmp/pick.json" --surface nowhere 1 1 2>"$tmp/err" >/dev/null; check "hit on a missing surface exits 1" 1 $?
+check "hit on a missing surface says so" "zarv-cli: The document has no surface with the id or name “nowhere”." "$(cat "$tmp/err")"
+"$cli" hit "$tmp/pick.json" --surface s1 nan 1 >/dev/null 2>&1; check "hit with a point that is not a number exits 2" 2 $?
+"$cli" band "$tmp/pick.json" --surface s1 1 2 3 >/dev/null 2>&1; check "band with three coordinates exits 2" 2 $?
+
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))

@@ -15,6 +15,7 @@
 #include "base/json_text.h"
 #include "io/project.h"
 #include "journal/engine_document.h"
+#include "select/select.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using zarv::journal::EngineDocument;
 
 struct Documents {
   std::unordered_map<uint32_t, std::unique_ptr<EngineDocument>> open;
+  // Each document's picking grid, kept between pointer moves while its revision stands.
+  std::unordered_map<uint32_t, zarv::select::Picker> pickers;
   uint32_t next = 1;
 };
 
@@ -83,7 +86,10 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_open(const char* text, uint32_t leng
 
 EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_create() { return opened(EngineDocument::create(), ""); }
 
-EMSCRIPTEN_KEEPALIVE void zarv_document_dispose(uint32_t handle) { documents().open.erase(handle); }
+EMSCRIPTEN_KEEPALIVE void zarv_document_dispose(uint32_t handle) {
+  documents().open.erase(handle);
+  documents().pickers.erase(handle);
+}
 
 // `merge` is empty, {"kind":"concat"} or {"kind":"typing","edit","at","caretBefore",
 // "caretAfter","format"}.
@@ -194,6 +200,42 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_serialise(uint32_t handle, double no
   EngineDocument* doc = find(handle);
   if (!doc) return block("null");
   return block(zarv::io::serialise_project(doc->doc(), doc->ids().counter(), now_ms));
+}
+
+// The id of the topmost node under the point (surface coordinates) as a JSON string, or null.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_hit_test(uint32_t handle, const char* surface, uint32_t surface_length,
+                                                     double x, double y, double zoom, const char* entered,
+                                                     uint32_t entered_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return block("null");
+  zarv::select::HitOptions options;
+  options.zoom = zoom;
+  options.entered = text_of(entered, entered_length);
+  const std::string id =
+      documents().pickers[handle].hit_test(doc->doc(), text_of(surface, surface_length), {x, y}, options);
+  if (id.empty()) return block("null");
+  std::string json;
+  zarv::append_json_string(json, id);
+  return block(json);
+}
+
+// The ids of the nodes the rectangle touches (or, with `contain` set, holds whole) as a
+// JSON list in paint order.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_band_select(uint32_t handle, const char* surface, uint32_t surface_length,
+                                                        double x0, double y0, double x1, double y1, int contain,
+                                                        const char* entered, uint32_t entered_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return block("[]");
+  const auto ids = documents().pickers[handle].band_select(
+      doc->doc(), text_of(surface, surface_length), {x0, y0, x1, y1, true},
+      contain ? zarv::select::BandMode::Contain : zarv::select::BandMode::Touch, text_of(entered, entered_length));
+  std::string json = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) json += ',';
+    zarv::append_json_string(json, ids[i]);
+  }
+  json += ']';
+  return block(json);
 }
 
 }  // extern "C"

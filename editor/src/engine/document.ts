@@ -49,6 +49,14 @@ export type RecordKind =
   | "node" | "surface" | "flow" | "swatch" | "asset" | "brush" | "story" | "characterStyle"
   | "paragraphStyle" | "objectStyle" | "font" | "component" | "componentSet" | "note";
 
+/** How a pick treats groups and how far its tolerance reaches. */
+export type PickOptions = {
+  /** Screen pixels per document unit: the tolerance is 3 screen pixels. Default 1. */
+  zoom?: number;
+  /** The group whose children are picked one by one; other groups are picked whole. */
+  entered?: string;
+};
+
 /** The exports of engine.wasm this wrapper calls. */
 interface DocumentExports extends HeapExports {
   _zarv_document_open(text: number, length: number): number;
@@ -66,6 +74,10 @@ interface DocumentExports extends HeapExports {
   _zarv_document_read(handle: number): number;
   _zarv_document_read_record(handle: number, kind: number, kindLength: number, id: number, idLength: number): number;
   _zarv_document_serialise(handle: number, nowMs: number): number;
+  _zarv_document_hit_test(handle: number, surface: number, surfaceLength: number, x: number, y: number, zoom: number,
+    entered: number, enteredLength: number): number;
+  _zarv_document_band_select(handle: number, surface: number, surfaceLength: number, x0: number, y0: number,
+    x1: number, y1: number, contain: number, entered: number, enteredLength: number): number;
 }
 
 const encoder = new TextEncoder();
@@ -148,6 +160,24 @@ export class EngineDocument {
     const h = this.live();
     return withBytes(this.m, [encoder.encode(kind), encoder.encode(id)], ([k, i]) =>
       this.m._zarv_document_read_record(h, k!.ptr, k!.length, i!.ptr, i!.length)) as Record<string, unknown> | null;
+  }
+
+  /** The id of the topmost node under (x, y) in the surface's coordinates, or null. Hidden
+   *  and locked nodes are passed over; groups answer whole unless entered. */
+  hitTest(surfaceId: string, x: number, y: number, options: PickOptions = {}): string | null {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(surfaceId), encoder.encode(options.entered ?? "")], ([s, e]) =>
+      this.m._zarv_document_hit_test(h, s!.ptr, s!.length, x, y, options.zoom ?? 1, e!.ptr, e!.length)) as string | null;
+  }
+
+  /** The ids, in paint order, of the nodes the rectangle between two corners touches, or with
+   *  `mode` "contain" holds whole. */
+  bandSelect(surfaceId: string, x0: number, y0: number, x1: number, y1: number,
+    mode: "touch" | "contain" = "touch", entered = ""): string[] {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(surfaceId), encoder.encode(entered)], ([s, e]) =>
+      this.m._zarv_document_band_select(h, s!.ptr, s!.length, x0, y0, x1, y1, mode === "contain" ? 1 : 0, e!.ptr,
+        e!.length)) as string[];
   }
 
   /** The project file text, as a save writes it. */
