@@ -18,6 +18,7 @@
 #include "canvas/canvas.h"
 #include "canvas/script.h"
 #include "document/normalise.h"
+#include "document/tree.h"
 #include "io/asset_images.h"
 #include "io/deep_pixels.h"
 #include "io/png.h"
@@ -394,15 +395,6 @@ bool parse_number(std::string_view text, double& out) {
   return !value.empty() && *end == '\0' && std::isfinite(out);
 }
 
-// The id of the surface named by id or, failing that, by name; empty when none is.
-std::string surface_id(const zarv::Value& doc, std::string_view wanted) {
-  for (const auto& s : doc["surfaces"].items())
-    if (s["id"].as_string() == wanted) return s["id"].as_string();
-  for (const auto& s : doc["surfaces"].items())
-    if (s["name"].as_string() == wanted) return s["id"].as_string();
-  return {};
-}
-
 // The picking commands share their arguments: FILE --surface ID|NAME, `count` numbers, and
 // the options each takes.
 struct PickArgs {
@@ -437,16 +429,23 @@ int parse_pick(const std::vector<std::string_view>& args, const char* command, s
   return 0;
 }
 
+// The document and the id of the surface the arguments name; false once the problem is said.
+bool open_pick(const PickArgs& a, zarv::Value& doc, std::string& surface) {
+  if (!open_document(a.input, doc)) return false;
+  if (const zarv::Value* s = zarv::document::find_surface_named(doc, a.surface)) {
+    surface = (*s)["id"].as_string();
+    return true;
+  }
+  std::cerr << "zarv-cli: The document has no surface with the id or name \u201c" << a.surface << "\u201d.\n";
+  return false;
+}
+
 int cmd_hit(const std::vector<std::string_view>& args) {
   PickArgs a;
   if (const int bad = parse_pick(args, "hit", 2, false, a)) return bad;
   zarv::Value doc;
-  if (!open_document(a.input, doc)) return 1;
-  const std::string surface = surface_id(doc, a.surface);
-  if (surface.empty()) {
-    std::cerr << "zarv-cli: The document has no surface with the id or name \u201c" << a.surface << "\u201d.\n";
-    return 1;
-  }
+  std::string surface;
+  if (!open_pick(a, doc, surface)) return 1;
   const std::string id = zarv::select::hit_test(doc, surface, {a.numbers[0], a.numbers[1]}, {a.zoom, a.entered});
   std::cout << zarv::to_json(zarv::Value::object({{"id", id.empty() ? zarv::Value() : zarv::Value(id)}})) << "\n";
   return 0;
@@ -456,12 +455,8 @@ int cmd_band(const std::vector<std::string_view>& args) {
   PickArgs a;
   if (const int bad = parse_pick(args, "band", 4, true, a)) return bad;
   zarv::Value doc;
-  if (!open_document(a.input, doc)) return 1;
-  const std::string surface = surface_id(doc, a.surface);
-  if (surface.empty()) {
-    std::cerr << "zarv-cli: The document has no surface with the id or name \u201c" << a.surface << "\u201d.\n";
-    return 1;
-  }
+  std::string surface;
+  if (!open_pick(a, doc, surface)) return 1;
   const auto& n = a.numbers;
   const auto ids = zarv::select::band_select(doc, surface, {n[0], n[1], n[2], n[3], true},
                                              a.contain ? zarv::select::BandMode::Contain : zarv::select::BandMode::Touch,

@@ -33,6 +33,14 @@ const Value* find_surface(const Value& doc, std::string_view surface_id) {
   return nullptr;
 }
 
+const Value* find_surface_named(const Value& doc, std::string_view id_or_name) {
+  for (const auto& s : doc["surfaces"].items())
+    if (id_or_name.empty() || s["id"].as_string() == id_or_name) return &s;
+  for (const auto& s : doc["surfaces"].items())
+    if (s["name"].as_string() == id_or_name) return &s;
+  return nullptr;
+}
+
 std::optional<ParentRef> parent_of(const Value& doc, std::string_view node_id) {
   for (const auto& s : doc["surfaces"].items()) {
     const auto& kids = s["children"].items();

@@ -25,6 +25,8 @@ std::optional<ParentRef> parent_of(const Value& doc, std::string_view node_id);
 const Value& children_of(const Value& doc, std::string_view container_id);
 
 const Value* find_surface(const Value& doc, std::string_view surface_id);
+// The surface a user names: by id (the first surface when none is named), else by name.
+const Value* find_surface_named(const Value& doc, std::string_view id_or_name);
 
 // The surface whose subtree contains the node (empty for orphans and broken chains).
 std::string surface_of(const Value& doc, std::string_view node_id);

@@ -165,15 +165,6 @@ Result<canvas::Image> draw_surface_image(const Value& doc, const Value& surface,
   return made;
 }
 
-// The surface an export names: by id (the first when none is named), else by name.
-const Value* wanted_surface(const Value& doc, std::string_view wanted) {
-  for (const auto& s : doc["surfaces"].items())
-    if (wanted.empty() || s["id"].as_string() == wanted) return &s;
-  for (const auto& s : doc["surfaces"].items())
-    if (s["name"].as_string() == wanted) return &s;
-  return nullptr;
-}
-
 }  // namespace
 
 canvas::CompositeOp blend_op(const Value& blend) {
@@ -195,7 +186,7 @@ void paint_packet_region(canvas::Image& target, const RenderPacket& packet, cons
 Result<canvas::Image> render_surface(const Value& doc, std::string_view wanted, double scale, bool transparent,
                                      const PainterSetup& setup) {
   using Made = Result<canvas::Image>;
-  const Value* surface = wanted_surface(doc, wanted);
+  const Value* surface = document::find_surface_named(doc, wanted);
   if (!surface)
     return Made::failure(wanted.empty() ? "The document has no surface to render."
                                         : "The document has no surface with the id or name \u201c" + std::string(wanted) +
