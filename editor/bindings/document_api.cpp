@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "base/json_text.h"
+#include "base/number_format.h"
 #include "io/project.h"
 #include "journal/engine_document.h"
 #include "select/select.h"
@@ -233,6 +234,78 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_band_select(uint32_t handle, const c
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i) json += ',';
     zarv::append_json_string(json, ids[i]);
+  }
+  json += ']';
+  return block(json);
+}
+
+// Where each named node sits (JSON list of ids in): {id: {surfaceId, parentId, toSurface,
+// parentToSurface, box: {x0, y0, x1, y1} or null}}; unknown ids are left out.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_placements(uint32_t handle, const char* ids, uint32_t ids_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return block("{}");
+  const auto parsed = zarv::parse_json(text_of(ids, ids_length));
+  if (!parsed.ok || !parsed.value.is_array()) return block("{}");
+  const auto matrix = [](std::string& json, const zarv::Matrix& m) {
+    json += '[';
+    const double v[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+    for (int i = 0; i < 6; ++i) {
+      if (i) json += ',';
+      zarv::append_json_number(json, v[i]);
+    }
+    json += ']';
+  };
+  std::string json = "{";
+  bool first = true;
+  for (const auto& item : parsed.value.items()) {
+    if (!item.is_string()) continue;
+    const auto p = zarv::select::placement(doc->doc(), item.as_string());
+    if (!p.found) continue;
+    if (!first) json += ',';
+    first = false;
+    zarv::append_json_string(json, item.as_string());
+    json += ":{\"surfaceId\":";
+    zarv::append_json_string(json, p.surface_id);
+    json += ",\"parentId\":";
+    zarv::append_json_string(json, p.parent_id);
+    json += ",\"toSurface\":";
+    matrix(json, p.to_surface);
+    json += ",\"parentToSurface\":";
+    matrix(json, p.parent_to_surface);
+    json += ",\"box\":";
+    if (p.box.valid) {
+      json += "{\"x0\":";
+      zarv::append_json_number(json, p.box.x0);
+      json += ",\"y0\":";
+      zarv::append_json_number(json, p.box.y0);
+      json += ",\"x1\":";
+      zarv::append_json_number(json, p.box.x1);
+      json += ",\"y1\":";
+      zarv::append_json_number(json, p.box.y1);
+      json += '}';
+    } else {
+      json += "null";
+    }
+    json += '}';
+  }
+  json += '}';
+  return block(json);
+}
+
+// `count` fresh ids with the prefix (a node kind's letter: "p", "g", …) from the document's
+// own counter, as a JSON list; ids the document already uses are skipped.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_new_ids(uint32_t handle, const char* prefix, uint32_t prefix_length,
+                                                    uint32_t count) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return block("[]");
+  const zarv::Value& nodes = doc->doc()["nodes"];
+  std::string json = "[";
+  for (uint32_t i = 0; i < count && i < 100000; ++i) {
+    const std::string id = doc->ids().next_unused(text_of(prefix, prefix_length), [&](std::string_view candidate) {
+      return nodes[std::string(candidate)].is_object();
+    });
+    if (i) json += ',';
+    zarv::append_json_string(json, id);
   }
   json += ']';
   return block(json);

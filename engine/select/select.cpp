@@ -200,3 +200,36 @@ std::vector<std::string> band_select(const Value& doc, std::string_view surface_
 }
 
 }  // namespace zarv::select
+
+namespace zarv::select {
+
+Placement placement(const Value& doc, std::string_view node_id) {
+  Placement out;
+  const Value& node = doc["nodes"][std::string(node_id)];
+  if (!node.is_object()) return out;
+  // Walk up to the surface; a chain deeper than the tree can be is a broken document.
+  std::vector<std::string> chain;
+  std::string at(node_id);
+  for (int depth = 0; depth < 256; ++depth) {
+    const auto parent = document::parent_of(doc, at);
+    if (!parent) return out;
+    if (parent->is_surface) {
+      out.surface_id = parent->parent_id;
+      break;
+    }
+    chain.push_back(parent->parent_id);
+    at = parent->parent_id;
+  }
+  if (out.surface_id.empty()) return out;
+  Matrix m;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) m = m * render::node_transform(doc["nodes"][*it]);
+  out.found = true;
+  out.parent_id = chain.empty() ? out.surface_id : chain.front();
+  out.parent_to_surface = m;
+  out.to_surface = m * render::node_transform(node);
+  bool trusted = true;
+  out.box = render::node_box(doc, node, out.to_surface, trusted);
+  return out;
+}
+
+}  // namespace zarv::select

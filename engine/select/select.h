@@ -72,3 +72,24 @@ std::vector<std::string> band_select(const Value& doc, std::string_view surface_
                                      std::string_view entered = {});
 
 }  // namespace zarv::select
+
+namespace zarv::select {
+
+// Where a node sits, for tools that move and resize it: its surface, its parent, the matrix
+// from its own units to the surface's (its transform and every ancestor group's) and the
+// same for its parent, and its box in surface coordinates (geometry, frame or image
+// rectangle; children for groups; no stroke or effect reach). `found` is false for an
+// unknown or orphaned node; `box.valid` is false for a node with nothing to measure (an
+// empty group).
+struct Placement {
+  bool found = false;
+  std::string surface_id;
+  std::string parent_id;  // the surface id for a node placed on the surface itself
+  Matrix to_surface;
+  Matrix parent_to_surface;
+  Box box;
+};
+
+Placement placement(const Value& doc, std::string_view node_id);
+
+}  // namespace zarv::select

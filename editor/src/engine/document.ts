@@ -57,6 +57,22 @@ export type PickOptions = {
   entered?: string;
 };
 
+/** A 2D affine matrix [a, b, c, d, e, f]: x' = a x + c y + e, y' = b x + d y + f. */
+export type Matrix6 = [number, number, number, number, number, number];
+
+/** A box by its corners. */
+export type Box = { x0: number; y0: number; x1: number; y1: number };
+
+/** Where a node sits: its surface and parent, the matrices from its own units and from its
+ *  parent's to the surface's, and its box in surface coordinates (null for an empty group). */
+export type Placement = {
+  surfaceId: string;
+  parentId: string;
+  toSurface: Matrix6;
+  parentToSurface: Matrix6;
+  box: Box | null;
+};
+
 /** The exports of engine.wasm this wrapper calls. */
 interface DocumentExports extends HeapExports {
   _zarv_document_open(text: number, length: number): number;
@@ -78,6 +94,8 @@ interface DocumentExports extends HeapExports {
     entered: number, enteredLength: number): number;
   _zarv_document_band_select(handle: number, surface: number, surfaceLength: number, x0: number, y0: number,
     x1: number, y1: number, contain: number, entered: number, enteredLength: number): number;
+  _zarv_document_placements(handle: number, ids: number, idsLength: number): number;
+  _zarv_document_new_ids(handle: number, prefix: number, prefixLength: number, count: number): number;
 }
 
 const encoder = new TextEncoder();
@@ -178,6 +196,20 @@ export class EngineDocument {
     return withBytes(this.m, [encoder.encode(surfaceId), encoder.encode(entered)], ([s, e]) =>
       this.m._zarv_document_band_select(h, s!.ptr, s!.length, x0, y0, x1, y1, mode === "contain" ? 1 : 0, e!.ptr,
         e!.length)) as string[];
+  }
+
+  /** Where each node sits, by id; unknown and orphaned ids are left out. */
+  placements(ids: readonly string[]): Record<string, Placement> {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(JSON.stringify(ids))], ([i]) =>
+      this.m._zarv_document_placements(h, i!.ptr, i!.length)) as Record<string, Placement>;
+  }
+
+  /** `count` fresh ids from the document's own counter: prefix + base 36 ("p1a"). */
+  newIds(prefix: string, count = 1): string[] {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(prefix)], ([p]) =>
+      this.m._zarv_document_new_ids(h, p!.ptr, p!.length, count)) as string[];
   }
 
   /** The project file text, as a save writes it. */

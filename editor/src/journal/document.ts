@@ -8,9 +8,14 @@ export type DoResult =
   | { ok: false; refused: string }
   | { ok: false; phase: string; message: string };
 
+/** How a commit may fold into the step before it (see the engine document's merge rules). */
+export type MergeRequest =
+  | { kind: "concat" }
+  | { kind: "typing"; edit: "insert" | "backspace" | "delete"; at: number; caretBefore?: string; caretAfter?: string; format?: string };
+
 export interface JournalDocument {
   readonly revision: number;
-  do(command: Command): DoResult;
+  do(command: Command, merge?: MergeRequest): DoResult;
   undo(): DoResult;
   redo(): DoResult;
   canUndo(): boolean;

@@ -2,7 +2,7 @@
 // journal entry, with side effects outside the document), state entries (the pixel
 // selection), the rows the history panel shows, named snapshots, edit sessions for work that
 // commits later, and how failures reach the user.
-import type { Command, DoResult, JournalDocument } from "./document";
+import type { Command, DoResult, JournalDocument, MergeRequest } from "./document";
 
 export interface Effect { undo(): void; redo(): void }
 export type TimelineEntry =
@@ -137,13 +137,26 @@ export class History {
     if (this.batching === 0 && this.queue.length > 0) this.notify(this.queue.pop()!);
   }
 
-  /** Commits a command (and its side effects) as one undo step. */
-  do(command: Command, effects: Effect[] = []): boolean {
+  /** Commits a command (and its side effects) as one undo step. With `merge`, the journal may
+   *  fold it into the step before (a burst of nudges, a drag): the timeline's top entry then
+   *  grows instead of a new one being added. */
+  do(command: Command, effects: Effect[] = [], merge?: MergeRequest): boolean {
     this.commitStateChange();
-    const result = this.document.do(command);
+    const before = merge ? this.document.history().applied.length : 0;
+    const result = merge ? this.document.do(command, merge) : this.document.do(command);
     if (!result.ok) {
       this.failed(result, "invert");
       return false;
+    }
+    const top = this.undoEntries[this.undoEntries.length - 1];
+    if (merge && top?.kind === "document" && this.document.history().applied.length === before && before > 0) {
+      const commands = top.command.type === "compound" && !top.command.label
+        ? [...(top.command.commands as Command[]), command] : [top.command, command];
+      top.command = { type: "compound", commands, label: commandLabel(top.command) };
+      top.effects.push(...effects);
+      this.redoEntries = [];
+      this.notify({ commands: [command], documentChanged: true });
+      return true;
     }
     this.undoEntries.push({ kind: "document", command, effects });
     this.redoEntries = [];

@@ -34,7 +34,7 @@ export function actionContext(editor: Editor): ActionContext {
   const count = tab?.selection.length ?? 0;
   return {
     hasSelection: count > 0, selectionCount: count, regionActive: false, isEditingText: false,
-    textTargetActive: false, activeTool: "select", surfaceFocused: !!tab?.surfaceFocus,
+    textTargetActive: false, activeTool: editor.tools.active, surfaceFocused: !!tab?.surfaceFocus,
   };
 }
 

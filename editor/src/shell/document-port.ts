@@ -8,11 +8,12 @@ import type { Doc } from "./newdoc";
 
 export type { Command, DoResult } from "../journal/document";
 
-export interface ShellDocument extends JournalDocument {
+/** What tools and panels ask of an open document beyond the journal. */
+export type ShellDocument = JournalDocument & Pick<EngineDocument, "hitTest" | "bandSelect" | "placements" | "newIds" | "readRecord"> & {
   read(): Doc;
   serialise(): string;
   dispose(): void;
-}
+};
 
 /** `repairs` names what loading mended, or is empty. */
 export type OpenResult = { ok: true; document: ShellDocument; repairs?: string } | { ok: false; message: string };

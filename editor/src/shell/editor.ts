@@ -18,6 +18,7 @@ import { buildFrame, type Frame } from "./ui/frame";
 import { MenuBar, closeMenus } from "./ui/menu";
 import { Toasts } from "./ui/toast";
 import { openWelcome, type WelcomeStage } from "./welcome";
+import { ToolState } from "../tools/tool-state";
 
 export type { Tab } from "./tab";
 
@@ -50,6 +51,10 @@ export class Editor {
   readonly exporters = new Map<string, Exporter>();
   /** Consulted before a tab opens, switches or closes (books lock chapters this way). */
   readonly tabGuards: TabGuard[] = [];
+  /** The active tool and the drawing tools' settings. */
+  readonly tools = new ToolState();
+  /** Told whenever the active tab's selection (or entered group) changes. */
+  readonly selectionListeners = new Set<() => void>();
   /** Told whenever the active document or its content may have changed (the stage redraws). */
   readonly viewListeners = new Set<() => void>();
   /** A page thumbnail of the active document as a PNG data URL (null until the stage is up). */
@@ -85,6 +90,30 @@ export class Editor {
     return this.tabGuards.every((g) => g(action, tab));
   }
 
+  /** The active tab's selected node ids ([] without a document). */
+  get selection(): readonly string[] {
+    return this.activeTab?.selection ?? [];
+  }
+
+  /** Selects these nodes of the active tab (unknown ids are dropped, order kept, no repeats)
+   *  and tells the stage and the panels. With `entered`, the entered group changes too. */
+  select(ids: readonly string[], entered?: string | null): void {
+    const tab = this.activeTab;
+    if (!tab) return;
+    const nodes = tab.document.read().nodes ?? {};
+    const next = [...new Set(ids)].filter((id) => !!nodes[id]);
+    const enteredNext = entered === undefined ? tab.entered : entered && nodes[entered] ? entered : null;
+    if (enteredNext === tab.entered && next.length === tab.selection.length && next.every((id, i) => id === tab.selection[i])) return;
+    tab.selection = next;
+    tab.entered = enteredNext;
+    this.selectionChanged();
+  }
+
+  /** Tells every selection listener (the panels, the stage, the menus). */
+  selectionChanged(): void {
+    for (const listener of [...this.selectionListeners]) listener();
+  }
+
   toast(message: string): void {
     this.toasts.show(message);
   }
@@ -99,7 +128,7 @@ export class Editor {
     const session = new FileSession<FileHandleLike>(options.name, options.handle ?? null, !options.fresh && !!options.handle);
     const tab: Tab = {
       id: newTabId(), document, history, snapshots: new Snapshots(), session,
-      selection: [], surfaceFocus: null, canvasId: null, canvasViews: {}, unsubscribe: () => {},
+      selection: [], entered: null, surfaceFocus: null, canvasId: null, canvasViews: {}, unsubscribe: () => {},
       repairs: opened.repairs ?? "",
     };
     tab.unsubscribe = history.subscribe((n) => this.onChange(tab, n));
@@ -121,6 +150,17 @@ export class Editor {
 
   private onChange(tab: Tab, n: Notification): void {
     if (n.documentChanged) tab.session.markDirty();
+    if (n.documentChanged && (tab.selection.length > 0 || tab.entered)) {
+      // An undo or a delete can take selected nodes away.
+      const nodes = tab.document.read().nodes ?? {};
+      const kept = tab.selection.filter((id) => !!nodes[id]);
+      const entered = tab.entered && nodes[tab.entered] ? tab.entered : null;
+      if (kept.length !== tab.selection.length || entered !== tab.entered) {
+        tab.selection = kept;
+        tab.entered = entered;
+        if (tab.id === this.activeId) this.selectionChanged();
+      }
+    }
     if (tab.id === this.activeId) {
       this.panels.render();
       this.renderStatus();
@@ -152,7 +192,9 @@ export class Editor {
     const doc = tab.document.read();
     const ids = new Set(Object.keys(doc.nodes ?? {}));
     tab.selection = tab.selection.filter((s) => ids.has(s));
+    if (tab.entered && !ids.has(tab.entered)) tab.entered = null;
     this.renderAll();
+    this.selectionChanged();
   }
 
   stepDocumentTab(delta: 1 | -1): void {

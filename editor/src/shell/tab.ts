@@ -11,7 +11,10 @@ export interface Tab {
   history: History;
   snapshots: Snapshots;
   session: FileSession<FileHandleLike>;
+  /** The selected node ids, in the order they were picked. */
   selection: string[];
+  /** The group the user entered (double-click) to pick its children one by one, or null. */
+  entered: string | null;
   surfaceFocus: string | null;
   canvasId: string | null;
   canvasViews: Record<string, unknown>;
