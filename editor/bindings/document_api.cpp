@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/json_text.h"
 #include "base/number_format.h"
+#include "commands/kernel.h"
 #include "io/project.h"
 #include "journal/engine_document.h"
 #include "select/select.h"
@@ -309,6 +310,40 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_new_ids(uint32_t handle, const char*
   }
   json += ']';
   return block(json);
+}
+
+// What a command would make of the nodes it changes, without committing it: {"ok":true,
+// "nodes":{id: record}} with every node whose record the command replaces (a node it removes
+// is left out), or {"ok":false,"message"}. Tools draw a drag live from this, then commit the
+// final command once.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_preview(uint32_t handle, const char* command, uint32_t command_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  const auto parsed = zarv::parse_json(text_of(command, command_length));
+  if (!parsed.ok) {
+    std::string json = "{\"ok\":false,\"message\":";
+    zarv::append_json_string(json, "The command is not valid JSON: " + parsed.error);
+    return block(json + "}");
+  }
+  const zarv::Value& before = doc->doc();
+  const auto applied = zarv::commands::apply(before, parsed.value);
+  if (!applied.ok()) {
+    std::string json = "{\"ok\":false,\"message\":";
+    zarv::append_json_string(json, applied.problem->message);
+    return block(json + "}");
+  }
+  const zarv::Value& old_nodes = before["nodes"];
+  std::string json = "{\"ok\":true,\"nodes\":{";
+  bool first = true;
+  for (const auto& [id, node] : applied.value["nodes"].fields()) {
+    if (node.same(old_nodes[id])) continue;
+    if (!first) json += ',';
+    first = false;
+    zarv::append_json_string(json, id);
+    json += ':';
+    zarv::append_json(json, node);
+  }
+  return block(json + "}}");
 }
 
 }  // extern "C"

@@ -96,6 +96,7 @@ interface DocumentExports extends HeapExports {
     x1: number, y1: number, contain: number, entered: number, enteredLength: number): number;
   _zarv_document_placements(handle: number, ids: number, idsLength: number): number;
   _zarv_document_new_ids(handle: number, prefix: number, prefixLength: number, count: number): number;
+  _zarv_document_preview(handle: number, command: number, commandLength: number): number;
 }
 
 const encoder = new TextEncoder();
@@ -203,6 +204,24 @@ export class EngineDocument {
     const h = this.live();
     return withBytes(this.m, [encoder.encode(JSON.stringify(ids))], ([i]) =>
       this.m._zarv_document_placements(h, i!.ptr, i!.length)) as Record<string, Placement>;
+  }
+
+  /** What `command` would make of the nodes it changes, without committing it: the changed
+   *  node records as JSON text ({id: record}), ready for the stage, or the refusal. */
+  preview(command: Command): { ok: true; nodesJson: string } | { ok: false; message: string } {
+    const h = this.live();
+    const bytes = encoder.encode(JSON.stringify(command));
+    const ptr = copyIn(this.m, bytes);
+    let text: string;
+    try {
+      text = take(this.m, this.m._zarv_document_preview(h, ptr, bytes.length), false) as string;
+    } finally {
+      this.m._free(ptr);
+    }
+    const head = '{"ok":true,"nodes":';
+    if (text.startsWith(head)) return { ok: true, nodesJson: text.slice(head.length, -1) };
+    const failed = JSON.parse(text) as { message?: string };
+    return { ok: false, message: failed.message ?? "That change cannot be shown." };
   }
 
   /** `count` fresh ids from the document's own counter: prefix + base 36 ("p1a"). */

@@ -199,9 +199,10 @@ export class StageRenderer {
       | Refusal;
   }
 
-  /** Changed node records ({id: node}) at a new revision: only they are recompiled. */
-  setNodes(nodes: Record<string, unknown>, revision: string): { ok: true } | Refusal {
-    return this.call(JSON.stringify(nodes), revision, (t, tl, r, rl) =>
+  /** Changed node records ({id: node}, or that record as JSON text) at a new revision: only
+   *  they are recompiled. */
+  setNodes(nodes: Record<string, unknown> | string, revision: string): { ok: true } | Refusal {
+    return this.call(typeof nodes === "string" ? nodes : JSON.stringify(nodes), revision, (t, tl, r, rl) =>
       this.module._zarv_stage_set_nodes(this.handle, t, tl, r, rl),
     ) as { ok: true } | Refusal;
   }

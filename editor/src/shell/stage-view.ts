@@ -11,6 +11,8 @@ import { DEFAULT_NAVIGATION_PREFS, type NavigationPrefs } from "../stage/navigat
 import { Stage } from "../stage/stage";
 import { StageView, viewActions, type PromptRequest, type StageHost } from "../stage/view";
 import type { Editor, Tab } from "./editor";
+import { attachStageTools, type StageTools } from "../tools/stage-tools";
+import { askShapeSize } from "./shape-size-dialog";
 import { attachNavigation } from "./stage-input";
 import { openDialog } from "./ui/dialog";
 import { h } from "./ui/dom";
@@ -28,6 +30,7 @@ const UNBUILT_VIEW_ACTIONS = new Set(["view.zoomToSelection"]);
 export interface StageAttachment {
   stage: Stage;
   view: StageView;
+  tools: StageTools;
 }
 
 const surfacesOf = (tab: Tab | null): SurfaceRecord[] =>
@@ -164,6 +167,24 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
   gestureInFlight = navigation.gestureInFlight;
   stopGlide = navigation.stopGlide;
   endGestures = navigation.endGestures;
+  let previews = 0;
+  const tools = attachStageTools(editor, {
+    canvas,
+    camera: view.camera,
+    setOverlays: (o) => {
+      const r = renderer as unknown as { setOverlays?: (o: unknown) => unknown };
+      r.setOverlays?.(o);
+    },
+    showNodes: (json) => {
+      const result = renderer.setNodes(json, `${shown}~${++previews}`);
+      if (!result.ok) editor.toast(result.message);
+    },
+    reshow: () => {
+      shown = "";
+      sync();
+    },
+    requestRender: () => stage?.requestRender(),
+  }, { askSize: askShapeSize });
   const zoomField = attachZoomField(editor, view, host);
   editor.frame.zoomIn.addEventListener("click", () => view.zoomByFactor(1.25));
   editor.frame.zoomOut.addEventListener("click", () => view.zoomByFactor(0.8));
@@ -182,7 +203,7 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
 
   stage.start();
   sync();
-  return { stage, view };
+  return { stage, view, tools };
 }
 
 /** A one-line question with a check on the answer; null when it is cancelled. */
