@@ -1,0 +1,113 @@
+// Drawing and editing objects on the stage with the mouse and the keyboard, as a user does:
+// the drawing tools, the Select tool's move and resize handles, undo and redo of each step,
+// and the result surviving a save and an open.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import type { FileChooser, Page } from "playwright-core";
+import { openEditor } from "./browser";
+
+const NO_PICKERS = "delete window.showOpenFilePicker; delete window.showSaveFilePicker; delete window.showDirectoryPicker;";
+const NO_WELCOME = { general: { showWelcomeOnLaunch: false } };
+
+type Node = { kind: string; name: string; transform: number[]; geometry?: { subpaths: { anchors: { point: { x: number; y: number } }[] }[] }; children?: string[] };
+
+/** The active document's surface children (bottom first) and nodes. */
+const documentOf = (page: Page) => page.evaluate(() => {
+  const doc = globalThis.zarvEditor!.activeTab!.document.read() as { surfaces: { children: string[] }[]; nodes: Record<string, unknown> };
+  return { children: doc.surfaces[0]!.children, nodes: doc.nodes as Record<string, Node> };
+});
+
+/** A point of the first surface (document units) on the page, for the mouse. */
+async function at(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
+  return page.evaluate(([ux, uy]) => {
+    const doc = globalThis.zarvEditor!.activeTab!.document.read() as { surfaces: { frame: { x: number; y: number } }[] };
+    const f = doc.surfaces[0]!.frame;
+    const s = globalThis.zarvStage!.view.camera.worldToScreen({ x: f.x + ux!, y: f.y + uy! });
+    const r = document.querySelector(".stage-canvas")!.getBoundingClientRect();
+    return { x: r.left + s.x, y: r.top + s.y };
+  }, [x, y]);
+}
+
+async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, keys: string[] = []): Promise<void> {
+  await page.mouse.move(from.x, from.y);
+  for (const k of keys) await page.keyboard.down(k);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
+  await page.mouse.up();
+  for (const k of keys.reverse()) await page.keyboard.up(k);
+}
+
+/** The box of a path's anchors in surface units. */
+function boxOf(node: Node): { x: number; y: number; w: number; h: number } {
+  const pts = node.geometry!.subpaths.flatMap((s) => s.anchors.map((a) => a.point));
+  const [a, b, c, d, e, f] = node.transform as [number, number, number, number, number, number];
+  const mapped = pts.map((p) => ({ x: a * p.x + c * p.y + e, y: b * p.x + d * p.y + f }));
+  const xs = mapped.map((p) => p.x), ys = mapped.map((p) => p.y);
+  const r = (v: number) => Math.round(v * 100) / 100;
+  return { x: r(Math.min(...xs)), y: r(Math.min(...ys)), w: r(Math.max(...xs) - Math.min(...xs)), h: r(Math.max(...ys) - Math.min(...ys)) };
+}
+
+async function newDocument(page: Page): Promise<void> {
+  await page.keyboard.press("Control+n");
+  await page.waitForSelector(".dialog.welcome [data-action=create]");
+  // A custom page of 800 × 600 fits the stage at 100 %.
+  await page.selectOption(".dialog.welcome select[aria-label=Category]", "custom");
+  await page.click(".dialog.welcome [data-action=create]");
+  await page.waitForFunction(() => globalThis.zarvEditor!.tabs.length === 2);
+  // At 100 % one screen pixel is one unit, so the drags below land on whole units.
+  await page.keyboard.press("Control+1");
+  await page.waitForTimeout(100);
+}
+
+test("draw a rectangle, move it, resize it in proportion; undo and redo each step; save and open it again", async () => {
+  const session = await openEditor({ initScript: NO_PICKERS, prefs: NO_WELCOME });
+  const { page } = session;
+  try {
+    const waiting: Array<(c: FileChooser) => void> = [];
+    page.on("filechooser", (c) => waiting.shift()?.(c));
+    await page.waitForSelector("html[data-engine-ready='true']", { timeout: 20000 });
+    await newDocument(page);
+    assert.deepEqual((await documentOf(page)).children, []);
+
+    await page.keyboard.press("m");
+    await drag(page, await at(page, 100, 100), await at(page, 300, 200));
+    let doc = await documentOf(page);
+    assert.equal(doc.children.length, 1, "the rectangle is added");
+    const id = doc.children[0]!;
+    assert.equal(doc.nodes[id]!.name, "Rectangle 1");
+    assert.deepEqual(boxOf(doc.nodes[id]!), { x: 100, y: 100, w: 200, h: 100 });
+    assert.deepEqual(await page.evaluate(() => globalThis.zarvEditor!.selection), [id], "the new shape is selected");
+
+    await page.keyboard.press("v");
+    await drag(page, await at(page, 200, 150), await at(page, 250, 150));
+    doc = await documentOf(page);
+    assert.deepEqual(boxOf(doc.nodes[id]!), { x: 150, y: 100, w: 200, h: 100 }, "moved 50 units right");
+
+    // The bottom-right handle, Shift held: the height follows the width.
+    await drag(page, await at(page, 350, 200), await at(page, 450, 230), ["Shift"]);
+    doc = await documentOf(page);
+    assert.deepEqual(boxOf(doc.nodes[id]!), { x: 150, y: 100, w: 300, h: 150 }, "resized to 300 wide in proportion");
+
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Control+z");
+    assert.deepEqual((await documentOf(page)).children, [], "three undos give the empty document");
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Control+Shift+z");
+    doc = await documentOf(page);
+    assert.deepEqual(boxOf(doc.nodes[id]!), { x: 150, y: 100, w: 300, h: 150 }, "three redos bring every step back");
+
+    const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Control+s")]);
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "zarv-edit-")), download.suggestedFilename());
+    await download.saveAs(file);
+    const chooser = new Promise<FileChooser>((resolve) => waiting.push(resolve));
+    await page.keyboard.press("Control+o");
+    await (await chooser).setFiles(file);
+    await page.waitForFunction(() => globalThis.zarvEditor!.tabs.length === 3);
+    doc = await documentOf(page);
+    assert.deepEqual(boxOf(doc.nodes[doc.children[0]!]!), { x: 150, y: 100, w: 300, h: 150 }, "the reopened file has it where it was");
+    assert.deepEqual(session.consoleErrors, []);
+  } finally {
+    await session.close();
+  }
+});
