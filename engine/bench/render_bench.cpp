@@ -153,6 +153,30 @@ void BM_RenderOneNodeEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneNodeEdit)->Unit(benchmark::kMillisecond);
 
+// One frame of a move-drag as the stage draws it: the dragged node's new record, its old and
+// new boxes as the repaint region (worked out as the stage works it out), compile and paint.
+void BM_RenderMoveDragFrame(benchmark::State& state) {
+  zarv::render::SceneCompiler compiler;
+  zarv::render::Renderer renderer({});
+  const Fixture& f = fixture();
+  auto in = frame_input(f.doc);
+  renderer.render(compiler.compile(in));
+  const Value node = f.doc["nodes"]["p1000"];
+  int i = 0;
+  for (auto _ : state) {
+    ++i;
+    const Value moved = node.with("transform", Value::array({1, 0, 0, 1, (i % 40) * 3.0, i % 13}));
+    const Value before = in.doc;
+    in.doc = in.doc.with("nodes", in.doc["nodes"].with("p1000", moved));
+    in.revision = std::to_string(i + 1);
+    in.changed_node_ids = std::vector<std::string>{"p1000"};
+    in.dirty_rect = zarv::render::edit_dirty_rect(before, in.doc, *in.changed_node_ids, in.viewport);
+    auto r = renderer.render(compiler.compile(in));
+    if (!r.used_dirty_rect) state.SkipWithError("the drag repainted the whole frame");
+  }
+}
+BENCHMARK(BM_RenderMoveDragFrame)->Unit(benchmark::kMillisecond);
+
 // Panning by whole pixels: the page's bitmap moves with the view.
 void BM_RenderPan(benchmark::State& state) {
   zarv::render::SceneCompiler compiler;

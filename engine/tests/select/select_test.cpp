@@ -156,3 +156,42 @@ TEST(SelectBadInput, AnswersNothing) {
 
 }  // namespace
 }  // namespace zarv::select
+
+namespace zarv::select {
+namespace {
+
+// Tools move a node through its parent's space: the matrices must chain through every group.
+TEST(SelectPlacement, ChainsParentsAndMeasuresInSurfaceUnits) {
+  Value doc = fixture();
+  // Put g1 at (10, 20) scaled twice: its grandchild gc then sits at (2 × 120 + 10, 2 × 400 + 20).
+  Value nodes = doc["nodes"];
+  nodes = nodes.with("g1", nodes["g1"].with("transform", json("[2,0,0,2,10,20]")));
+  doc = doc.with("nodes", nodes);
+
+  const Placement gc = placement(doc, "gc");
+  ASSERT_TRUE(gc.found);
+  EXPECT_EQ(gc.surface_id, "s1");
+  EXPECT_EQ(gc.parent_id, "g2");
+  EXPECT_EQ(gc.parent_to_surface, (Matrix{2, 0, 0, 2, 10, 20}));
+  ASSERT_TRUE(gc.box.valid);
+  EXPECT_DOUBLE_EQ(gc.box.x0, 250);
+  EXPECT_DOUBLE_EQ(gc.box.y0, 820);
+  EXPECT_DOUBLE_EQ(gc.box.x1, 350);
+  EXPECT_DOUBLE_EQ(gc.box.y1, 920);
+
+  const Placement top = placement(doc, "base");
+  EXPECT_EQ(top.parent_id, "s1");
+  EXPECT_TRUE(top.parent_to_surface.is_identity());
+  EXPECT_DOUBLE_EQ(top.box.x1, 500);
+
+  // The box of a rotated node is the box around its turned corners.
+  const Placement rot = placement(doc, "rot");
+  EXPECT_DOUBLE_EQ(rot.box.x0, 560);
+  EXPECT_DOUBLE_EQ(rot.box.y1, 200);
+
+  EXPECT_FALSE(placement(doc, "nobody").found);
+  EXPECT_FALSE(placement(doc.with("surfaces", Value::empty_array()), "base").found) << "an orphan has no place";
+}
+
+}  // namespace
+}  // namespace zarv::select
