@@ -76,7 +76,7 @@ test("every tool has an action under the Tools category, and no chord is claimed
     const a = registry.get(t.action);
     assert.ok(a, t.action);
     assert.equal(a.category, "Tools", t.action);
-    assert.equal(registry.invokeTop(t.action).ok, true);
+    assert.deepEqual(registry.invokeTop(t.action), { ok: true });
     assert.equal(tools.active, t.id);
   }
   assert.equal(registry.get("tool.polygon")?.title, "Polygon");
