@@ -17,7 +17,7 @@ const optionLabels = (page: Page) => page.$$eval(".optionsbar .opt-label", (els)
 test("keys and clicks pick tools on the rail, and the options bar edits the active tool's settings", async () => {
   const { page, close, consoleErrors } = await openEditor({ prefs: NO_WELCOME });
   try {
-    await page.waitForSelector("html[data-engine-ready='true']", { timeout: 20000 });
+    await page.waitForSelector("html[data-zarv-interactive='true']", { timeout: 20000 });
 
     // Every rail button draws an icon, and none of the tools that do not exist is there.
     const rail = await page.$$eval(".toolrail .tool", (bs) => bs.map((b) => ({
@@ -88,6 +88,16 @@ test("keys and clicks pick tools on the rail, and the options bar edits the acti
     await page.mouse.up();
     const after = await page.evaluate(() => { const c = globalThis.zarvStage!.view.camera; return { tx: c.tx, ty: c.ty }; });
     assert.notDeepEqual(after, before, "the view moved");
+
+    // The Zoom tool zooms in at each click while it stays chosen.
+    await page.click(".toolrail .tool[data-tool='zoom']");
+    const scale = () => page.evaluate(() => globalThis.zarvStage!.view.camera.scale);
+    for (let i = 0; i < 2; i++) {
+      const s = await scale();
+      await page.mouse.click(box.x + 200, box.y + 200);
+      await page.waitForFunction((was) => globalThis.zarvStage!.view.camera.scale > was, s, { timeout: 5000 });
+    }
+    assert.equal(await page.evaluate(() => globalThis.zarvEditor!.tools.active), "zoom");
     assert.deepEqual(consoleErrors, []);
   } finally {
     await close();
