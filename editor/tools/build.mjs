@@ -28,6 +28,9 @@ await esbuild.build({
   target: ["es2022", "chrome120", "safari16"],
   sourcemap: "linked",
   minify: process.env.ZARV_MINIFY === "1",
+  // Icons arrive as markup inside the bundle: the page's content-security policy needs no
+  // image source for them, and they take the theme's colour through currentColor.
+  loader: { ".svg": "text" },
   logLevel: "warning",
 });
 for (const name of await fs.readdir(path.join(editorDir, "public"))) {

@@ -9,7 +9,10 @@ import { isPaletteOpen, openPalette, type PaletteItem } from "../actions/palette
 import { ActionRegistry, type ActionContext, type RunOutcome } from "../actions/registry";
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
+import { attachOptionsBar } from "./options-bar-view";
 import { openPreferences } from "./preferences-dialog";
+import { registerToolActions } from "./tool-actions";
+import { attachToolRail } from "./tool-rail-view";
 import { openDialog, isModalOpen } from "./ui/dialog";
 import { h } from "./ui/dom";
 import type { MenuEntry } from "./ui/menu";
@@ -80,6 +83,11 @@ export function installShellCommands(editor: Editor): ActionRegistry {
   const env = (): MenuEnvironment => ({ registry, context: actionContext(editor), mac });
   const tell = (result: RunOutcome | Promise<RunOutcome>) =>
     void Promise.resolve(result).then((r) => { if (!r.ok && r.reason) editor.toast(r.reason); });
+  const runAction = (id: string) => tell(registry.invokeTop(id, undefined, actionContext(editor)));
+
+  registerToolActions(registry, editor.tools);
+  attachToolRail(editor, registry, runAction);
+  attachOptionsBar(editor, registry, runAction, () => actionContext(editor));
 
   // The shell's menu bar shows flat lists: a submenu becomes its own section.
   const toShell = (entries: readonly ModelEntry[]): MenuEntry[] =>

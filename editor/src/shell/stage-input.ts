@@ -1,7 +1,8 @@
 // The pointer, wheel and keys that move the view: the wheel zooms or pans, the middle button,
 // Space or the Hand tool pan (and a released flick coasts), a long press with Space or the
-// Hand tool opens the bird's-eye view, and the zoom key arms click-to-zoom. Escape and the
-// window losing focus end whatever gesture is under way and put its start view back.
+// Hand tool opens the bird's-eye view, and the zoom key or the Zoom tool arm click-to-zoom.
+// Escape and the window losing focus end whatever gesture is under way and put its start view
+// back.
 import { isEditableTarget } from "../actions/dispatch";
 import type { Rect } from "../stage/camera";
 import { PanController, ViewZoom, browserClock, type GestureHost, type NavigationPrefs, type PointerInput } from "../stage/navigation";
@@ -45,8 +46,9 @@ export function attachNavigation(
   const pan = new PanController(host, zoom, prefs);
 
   let altHeld = false;
+  const zoomTool = (): boolean => editor.tools.active === "zoom";
   const cursor = (): void => {
-    canvas.style.cursor = pan.cursor() ?? zoom.cursor(altHeld) ?? "";
+    canvas.style.cursor = pan.cursor() ?? zoom.cursor(altHeld) ?? (zoomTool() ? (altHeld ? "zoom-out" : "zoom-in") : "");
   };
 
   // Movement is taken from successive positions: movementX is not in CSS pixels everywhere.
@@ -76,6 +78,9 @@ export function attachNavigation(
     pan.stopGlide();
     last = null;
     const p = input(e);
+    // The Zoom tool arms each left press, as a tap of the zoom key would; with Space held
+    // the press is a pan's, and an arming left over would zoom a later click.
+    if (zoomTool() && e.button === 0 && zoom.state === "none" && !pan.spaceHeld) zoom.armOnce();
     const took = pan.press(p) || zoom.zoomPress(p);
     if (took) {
       e.preventDefault();
@@ -167,12 +172,12 @@ export function attachNavigation(
     endGestures();
   });
 
-  // The Hand tool on the rail.
-  const rail = editor.frame.root.querySelector<HTMLElement>(".toolrail");
-  rail?.addEventListener("click", () => {
-    pan.handTool = rail.querySelector(".tool[aria-pressed='true']")?.getAttribute("data-tool") === "hand";
+  const followTool = (): void => {
+    pan.handTool = editor.tools.active === "hand";
     cursor();
-  });
+  };
+  editor.tools.subscribe(followTool);
+  followTool();
 
   return {
     pan, zoom,

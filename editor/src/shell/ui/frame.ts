@@ -1,5 +1,6 @@
-// The application frame: menu bar, document tabs, tool rail, the stage, the panels and the
-// status bar with the document status and the toasts.
+// The application frame: menu bar, document tabs, the tool options bar, tool rail, the stage,
+// the panels and the status bar with the document status and the toasts. The rail and the
+// options bar are filled by their views once the actions exist.
 import { h } from "./dom";
 import type { MenuBar } from "./menu";
 import type { Toasts } from "./toast";
@@ -10,6 +11,9 @@ export interface Frame {
   tabstrip: HTMLElement;
   tabs: HTMLElement;
   newTabButton: HTMLButtonElement;
+  /** The tool rail and the active tool's options, filled by their views. */
+  rail: HTMLElement;
+  optionsBar: HTMLElement;
   stage: HTMLElement;
   canvas: HTMLCanvasElement;
   emptyState: HTMLElement;
@@ -30,44 +34,13 @@ export interface Frame {
   aim: HTMLElement;
 }
 
-// Tools show their key until the icon sprite lands.
-const TOOLS: [id: string, label: string, key: string][] = [
-  ["move", "Move", "V"],
-  ["select", "Direct Select", "A"],
-  ["marquee", "Marquee", "M"],
-  ["brush", "Brush", "B"],
-  ["pen", "Pen", "P"],
-  ["shape", "Shapes", "U"],
-  ["text", "Text", "T"],
-  ["hand", "Hand", "H"],
-  ["zoom", "Zoom", "Z"],
-];
-
 export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
   const tabs = h("div", { class: "tabs", role: "tablist", "aria-label": "Open documents" });
   const newTabButton = h("button", { type: "button", class: "tab-new", title: "New document", "aria-label": "New document" }, "+");
   const tabstrip = h("nav", { class: "tabstrip" }, tabs, newTabButton);
 
   const rail = h("div", { class: "toolrail", role: "toolbar", "aria-label": "Tools", "aria-orientation": "vertical" });
-  const toolButtons = TOOLS.map(([id, label, key], i) => h("button", {
-    type: "button", class: "tool", "data-tool": id, title: `${label} (${key})`, "aria-label": label,
-    "aria-pressed": i === 0 ? "true" : "false", tabindex: i === 0 ? "0" : "-1",
-  }, key));
-  rail.append(...toolButtons);
-  rail.addEventListener("click", (e) => {
-    const button = (e.target as HTMLElement).closest<HTMLButtonElement>(".tool");
-    if (!button) return;
-    for (const b of toolButtons) {
-      b.setAttribute("aria-pressed", String(b === button));
-      b.tabIndex = b === button ? 0 : -1;
-    }
-  });
-  rail.addEventListener("keydown", (e) => {
-    const i = toolButtons.indexOf(document.activeElement as HTMLButtonElement);
-    if (i < 0 || (e.key !== "ArrowDown" && e.key !== "ArrowUp")) return;
-    e.preventDefault();
-    toolButtons[(i + (e.key === "ArrowDown" ? 1 : toolButtons.length - 1)) % toolButtons.length]!.focus();
-  });
+  const optionsBar = h("div", { class: "optionsbar", role: "toolbar", "aria-label": "Tool options" });
 
   const canvas = h("canvas", { id: "canvas", class: "stage-canvas", "aria-label": "Canvas" });
   const emptyNew = h("button", { type: "button", class: "btn primary" }, "New");
@@ -95,6 +68,6 @@ export function buildFrame(menubar: MenuBar, toasts: Toasts): Frame {
   const zoomOut = h("button", { type: "button", id: "mb-zoom-out", class: "menubar-zoom", title: "Zoom out", "aria-label": "Zoom out" }, "−");
   const zoomIn = h("button", { type: "button", id: "mb-zoom-in", class: "menubar-zoom", title: "Zoom in", "aria-label": "Zoom in" }, "+");
   const menuRow = h("div", { class: "menubar-row" }, menubar.element, h("div", { class: "menubar-tools", role: "group", "aria-label": "Zoom" }, zoomOut, zoomIn));
-  const root = h("div", { class: "app" }, title, menuRow, tabstrip, h("div", { class: "workspace" }, rail, stage, panels), status);
-  return { root, title, tabstrip, tabs, newTabButton, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo, zoom, hud, aim, zoomIn, zoomOut };
+  const root = h("div", { class: "app" }, title, menuRow, tabstrip, optionsBar, h("div", { class: "workspace" }, rail, stage, panels), status);
+  return { root, title, tabstrip, tabs, newTabButton, rail, optionsBar, stage, canvas, emptyState, emptyNew, emptyOpen, layers, properties, history, docStatus, docInfo, zoom, hud, aim, zoomIn, zoomOut };
 }
