@@ -7,6 +7,7 @@ import { EngineDocument } from "../../src/engine/document";
 import { History } from "../../src/journal/history";
 import { ActionRegistry, EMPTY_CONTEXT, type RunOutcome } from "../../src/actions/registry";
 import { builtinActions, sampleContexts } from "../../src/actions/builtin";
+import { buildMenuModel, type MenuEntry } from "../../src/actions/menus";
 import { objectActions, NO_TRANSFORM, NOTHING_HIDDEN, NOTHING_LOCKED, NOTHING_SELECTED, type ObjectTab } from "../../src/shell/object-actions";
 import { NO_GROUP, SHARED_PARENT } from "../../src/tools/structure";
 import { ONE_SURFACE } from "../../src/tools/arrange";
@@ -309,4 +310,14 @@ test("object actions share no chord with the built-in actions in any context, an
   ];
   for (const [chord, id] of chords) assert.equal(r.resolve(chord, EMPTY_CONTEXT)?.id, id, chord);
   assert.equal(r.resolve("Backspace", { ...EMPTY_CONTEXT, isEditingText: true }), undefined, "typing keeps Backspace");
+  // The menus list them, greyed with the reason while nothing is selected.
+  const items = (menu: "edit" | "object") => new Map(buildMenuModel(menu, { registry: r, context: EMPTY_CONTEXT, mac: false })
+    .flatMap((e: MenuEntry) => (e.kind === "item" ? [[e.label.split("\t")[0]!, e.tooltip ?? "enabled"] as const] : [])));
+  const edit = items("edit"), object = items("object");
+  assert.equal(edit.get("Select All"), "enabled");
+  assert.equal(edit.get("Duplicate"), NOTHING_SELECTED);
+  assert.equal(edit.get("Transform Again"), NO_TRANSFORM);
+  assert.equal(object.get("Group"), NOTHING_SELECTED);
+  assert.equal(object.get("Bring to Front"), NOTHING_SELECTED);
+  assert.equal(object.get("Show All"), "enabled");
 });
