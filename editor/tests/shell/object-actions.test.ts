@@ -24,7 +24,7 @@ const rect = (id: string, x: number, y: number, w: number, h: number, extra: Doc
 });
 
 // s1 holds, bottom first: p1, p2, g1 (rotated a quarter turn and moved, clipping to p3), p5
-// (hidden). s2 holds p6 (locked).
+// (hidden). s2 holds p6 (locked) and the text frame t1.
 function project(): string {
   const c = Math.cos(Math.PI / 2), s = Math.sin(Math.PI / 2);
   const nodes = [
@@ -33,6 +33,8 @@ function project(): string {
     { id: "g1", kind: "group", name: "Group 1", transform: [c, s, -s, c, 300, 40], opacity: 1, visible: true, locked: false,
       blend: "normal", effects: [], children: ["p3", "p4"], clipChildId: "p3" },
     rect("p5", 5, 5, 10, 10, { visible: false }), rect("p6", 1, 1, 10, 10, { locked: true }),
+    { id: "t1", kind: "text", name: "Note", transform: [1, 0, 0, 1, 20, 120], opacity: 1, visible: true, locked: false,
+      blend: "normal", effects: [], frame: { x: 0, y: 0, w: 80, h: 30 }, storyRef: "st1" },
   ];
   return JSON.stringify({
     version: 12, idCounter: 40,
@@ -40,8 +42,9 @@ function project(): string {
       nodes: Object.fromEntries(nodes.map((n) => [n.id, n])),
       surfaces: [
         { id: "s1", name: "One", frame: { x: 0, y: 0, w: 400, h: 300 }, children: ["p1", "p2", "g1", "p5"] },
-        { id: "s2", name: "Two", frame: { x: 500, y: 0, w: 200, h: 200 }, children: ["p6"] },
+        { id: "s2", name: "Two", frame: { x: 500, y: 0, w: 200, h: 200 }, children: ["p6", "t1"] },
       ],
+      stories: { st1: { id: "st1", paragraphs: [{ overrides: {}, runs: [{ text: "Hello", overrides: {} }] }] } },
       flows: [],
     },
   });
@@ -107,7 +110,7 @@ const cases: Case[] = [
   { name: "delete takes whole subtrees of the topmost selected", action: "edit.delete", selection: ["p3", "g1", "p1"], label: "Delete",
     check(h) {
       assert.deepEqual(kids(h, "s1"), ["p2", "p5"]);
-      assert.deepEqual(Object.keys(h.doc.read().nodes).sort(), ["p2", "p5", "p6"]);
+      assert.deepEqual(Object.keys(h.doc.read().nodes).sort(), ["p2", "p5", "p6", "t1"]);
       assert.deepEqual(h.tab.selection, []);
     } },
   { name: "duplicate puts fresh copies above their originals, 12 units off, inner references rewritten", action: "edit.duplicate",
@@ -125,6 +128,17 @@ const cases: Case[] = [
       assert.equal(g.clipChildId, g.children[0]);
       near(boxes(h, g.children), before.boxes(["p3", "p4"]).map((b) => shifted(b, 12, 12)), "children follow");
       near(boxes(h, ["g1", "p1"]), before.boxes(["g1", "p1"]), "originals stay");
+    } },
+  { name: "a duplicated text frame gets its own copy of the story", action: "edit.duplicate", selection: ["t1"], label: "Duplicate",
+    check(h, before) {
+      const [tc] = h.tab.selection as [string];
+      assert.match(tc, /^t/);
+      assert.deepEqual(kids(h, "s2"), ["p6", "t1", tc]);
+      const d = h.doc.read();
+      const story = d.nodes[tc].storyRef;
+      assert.ok(story !== "st1" && !before.ids.has(story), story);
+      assert.deepEqual({ ...d.stories[story], id: "st1" }, d.stories.st1);
+      assert.deepEqual(d.nodes[tc].transform, [1, 0, 0, 1, 32, 132]);
     } },
   { name: "group gathers siblings in paint order where the topmost was, nothing moves", action: "object.group",
     selection: ["p2", "p1"], label: "Group",
@@ -272,7 +286,7 @@ test("refusals say why and leave no step; nothing to do leaves no step and no er
 test("select all picks the visible unlocked nodes of the surface in use, or of the entered group", () => {
   const cases: [selection: string[], focus: string | null, entered: string | null, expected: string[]][] = [
     [[], null, null, ["p1", "p2", "g1"]],
-    [["p6"], null, null, []],
+    [["p6"], null, null, ["t1"]],
     [["p6"], "s1", null, ["p1", "p2", "g1"]],
     [[], null, "g1", ["p3", "p4"]],
   ];
