@@ -502,6 +502,7 @@ export const DEFAULT_CHORDS: Readonly<Record<string, DefaultChords>> = {
   "edit.deselectAll": { title: "Deselect All", keys: ["Mod+Shift+KeyA"] },
   "edit.copy": { title: "Copy", keys: ["Mod+KeyC"] },
   "edit.cut": { title: "Cut", keys: ["Mod+KeyX"] },
+  "edit.delete": { title: "Delete", keys: ["Delete", "Backspace"] },
   "edit.pasteWithoutFormatting": { title: "Paste Without Formatting", keys: ["Mod+Shift+KeyV"] },
   "edit.pasteFront": { title: "Paste in Front", keys: ["Mod+KeyF"] },
   "edit.pasteBack": { title: "Paste in Back", keys: ["Mod+KeyB"] },

@@ -1,7 +1,7 @@
 // One handler for key presses on the window: dialogs and text fields keep their keys,
 // the current context gets first say, then the chord runs the first action that applies.
 import { chordOf, type ChordKeyEvent } from "./chords";
-import type { ActionContext, ActionRegistry } from "./registry";
+import type { ActionContext, ActionRegistry, RunOutcome } from "./registry";
 
 export interface DispatchKeyEvent extends ChordKeyEvent {
   readonly target: EventTarget | null;
@@ -17,6 +17,8 @@ export interface DispatchHost {
   paletteOpen(): boolean;
   /** Keys owned by the current context (gestures, text editing, nudges): true when consumed. */
   contextKeys?(e: DispatchKeyEvent): boolean;
+  /** Hears how a chord's action went, to tell the user why it could not run. */
+  told?(outcome: RunOutcome | Promise<RunOutcome>): void;
   /** The editor's own text input, which still takes shortcuts while focused. */
   isOwnTextInput?(el: Element): boolean;
 }
@@ -47,7 +49,8 @@ export function dispatchKey(e: DispatchKeyEvent, host: DispatchHost): boolean {
   const action = host.registry.resolve(chord, host.context());
   if (action) {
     e.preventDefault();
-    void host.registry.invoke(action, undefined, host.context());
+    const outcome = host.registry.invoke(action, undefined, host.context());
+    host.told?.(outcome);
     return true;
   }
   // Closing the browser tab by habit would lose the whole session.

@@ -36,7 +36,8 @@ const EDIT_MENU: MenuLayout = [
   { submenu: "Copy as", items: ["edit.copyMerged", "|", "edit.copySvg", "edit.copyCss", "edit.copyVariablesCss", "|", "edit.copyCssIncludeChildren"] },
   "edit.paste", "edit.pasteInPlace", "edit.pasteInto",
   { submenu: "Paste Special", items: ["edit.pasteFront", "edit.pasteBack", "edit.pasteWithoutFormatting", "edit.pasteLast"] },
-  "edit.duplicate", "edit.delete", "edit.findChange", "|", "history.newSnapshot", "|", "app.preferences",
+  "edit.duplicate", "edit.delete", "edit.transformAgain", "|", "edit.selectAll", "edit.deselectAll", "|", "edit.findChange", "|",
+  "history.newSnapshot", "|", "app.preferences",
 ];
 
 const HELP_MENU: MenuLayout = [

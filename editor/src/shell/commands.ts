@@ -9,6 +9,7 @@ import { isPaletteOpen, openPalette, type PaletteItem } from "../actions/palette
 import { ActionRegistry, type ActionContext, type RunOutcome } from "../actions/registry";
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
+import { objectActions } from "./object-actions";
 import { attachOptionsBar } from "./options-bar-view";
 import { openPreferences } from "./preferences-dialog";
 import { registerToolActions } from "./tool-actions";
@@ -79,6 +80,7 @@ export function installShellCommands(editor: Editor): ActionRegistry {
     shortcuts: () => void showShortcuts(registry),
   };
   for (const action of builtinActions(target)) registry.register(action);
+  for (const action of objectActions(editor)) registry.register(action);
 
   const env = (): MenuEnvironment => ({ registry, context: actionContext(editor), mac });
   const tell = (result: RunOutcome | Promise<RunOutcome>) =>
@@ -133,6 +135,7 @@ export function installShellCommands(editor: Editor): ActionRegistry {
       context: () => actionContext(editor),
       modalOpen: isModalOpen,
       paletteOpen: isPaletteOpen,
+      told: tell,
     });
   });
   return registry;

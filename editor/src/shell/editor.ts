@@ -128,7 +128,7 @@ export class Editor {
     const session = new FileSession<FileHandleLike>(options.name, options.handle ?? null, !options.fresh && !!options.handle);
     const tab: Tab = {
       id: newTabId(), document, history, snapshots: new Snapshots(), session,
-      selection: [], entered: null, surfaceFocus: null, canvasId: null, canvasViews: {}, unsubscribe: () => {},
+      selection: [], entered: null, surfaceFocus: null, lastTransform: null, canvasId: null, canvasViews: {}, unsubscribe: () => {},
       repairs: opened.repairs ?? "",
     };
     tab.unsubscribe = history.subscribe((n) => this.onChange(tab, n));

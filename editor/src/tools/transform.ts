@@ -3,7 +3,7 @@
 // groups follow the pointer as exactly as nodes on the surface.
 import type { Command } from "../journal/document";
 import type { ShellDocument } from "../shell/document-port";
-import { invert, multiply, sameMatrix, type Matrix6 } from "./matrix";
+import { IDENTITY, invert, multiply, sameMatrix, type Matrix6 } from "./matrix";
 
 /** The "setTransform" commands that move `ids` by `m` (surface coordinates). Nodes inside
  *  another selected node are left to it, so a group and its child never move twice. */
@@ -25,6 +25,13 @@ export function transformCommands(doc: ShellDocument, ids: readonly string[], m:
   return out;
 }
 
+/** Keeps a finished move, scale or rotate (surface coordinates) for "Transform Again";
+ *  a gesture that ended where it started leaves the previous one in place. */
+export function rememberTransform(tab: { lastTransform: Matrix6 | null }, m: Matrix6): void {
+  if (!m.every(Number.isFinite) || sameMatrix(m, IDENTITY, 1e-12)) return;
+  tab.lastTransform = [...m] as Matrix6;
+}
+
 /** The ids that are not inside another id of the list, in the list's order. */
 export function topmost(doc: ShellDocument, ids: readonly string[]): string[] {
   const chosen = new Set(ids);
@@ -42,7 +49,7 @@ export function topmost(doc: ShellDocument, ids: readonly string[]): string[] {
 }
 
 /** Rounding noise off a matrix entry, so a move by whole units stays whole in the file. */
-function tidy(v: number): number {
+export function tidy(v: number): number {
   const r = Math.round(v * 1e9) / 1e9;
   return Object.is(r, -0) ? 0 : r;
 }
