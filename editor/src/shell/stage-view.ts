@@ -12,6 +12,8 @@ import { Stage } from "../stage/stage";
 import { StageView, viewActions, type PromptRequest, type StageHost } from "../stage/view";
 import type { Editor, Tab } from "./editor";
 import { attachStageTools, type StageTools } from "../tools/stage-tools";
+import { duplicatePlan } from "../tools/structure";
+import { rememberTransform } from "../tools/transform";
 import { askShapeSize } from "./shape-size-dialog";
 import { attachNavigation } from "./stage-input";
 import { openDialog } from "./ui/dialog";
@@ -184,7 +186,19 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
       sync();
     },
     requestRender: () => stage?.requestRender(),
-  }, { askSize: askShapeSize });
+  }, {
+    askSize: askShapeSize,
+    duplicate: (ids, m) => {
+      const tab = editor.activeTab;
+      const plan = tab ? duplicatePlan(tab.document, ids, m) : null;
+      if (!plan || "refused" in plan) return null;
+      return { command: { type: "compound", commands: plan.commands, label: "Duplicate" }, ids: plan.select };
+    },
+    transformed: (m) => {
+      const tab = editor.activeTab;
+      if (tab) rememberTransform(tab, m);
+    },
+  });
   const zoomField = attachZoomField(editor, view, host);
   editor.frame.zoomIn.addEventListener("click", () => view.zoomByFactor(1.25));
   editor.frame.zoomOut.addEventListener("click", () => view.zoomByFactor(0.8));

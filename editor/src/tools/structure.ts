@@ -85,11 +85,12 @@ function freshIds(shell: ShellDocument, nodes: Doc, ids: readonly string[]): Map
 
 /**
  * Copies of the selected subtrees, each just above its original and DUPLICATE_OFFSET units
- * right and down on its surface. References inside a copy (children, the clip child, text
+ * right and down on its surface (or moved by a matrix in surface units, for an Alt-drag). References inside a copy (children, the clip child, text
  * threads) point at the copy; a copied text frame gets its own copy of its story, so typing
  * into the copy leaves the original's text alone.
  */
-export function duplicatePlan(shell: ShellDocument, ids: readonly string[], offset = DUPLICATE_OFFSET): Plan | null {
+export function duplicatePlan(shell: ShellDocument, ids: readonly string[], offset: number | Matrix6 = DUPLICATE_OFFSET): Plan | null {
+  const shift = typeof offset === "number" ? translation(offset, offset) : offset;
   const doc = shell.read();
   const nodes: Doc = doc.nodes ?? {};
   const roots = topmost(shell, ids);
@@ -131,7 +132,7 @@ export function duplicatePlan(shell: ShellDocument, ids: readonly string[], offs
     const copies: Record<string, Doc> = {};
     for (const id of subtree) copies[remap.get(id)!] = copyOf(id);
     const back = invert(p.parentToSurface);
-    if (back) copies[remap.get(root)!]!.transform = multiply(back, multiply(translation(offset, offset), p.toSurface)).map(tidy);
+    if (back) copies[remap.get(root)!]!.transform = multiply(back, multiply(shift, p.toSurface)).map(tidy);
     return { type: "addNodeTree", nodes: copies, rootIds: [remap.get(root)], parentId: p.parentId, index: order(root) + 1 };
   });
   return { commands: [...storyCopies, ...adds], select: roots.map((r) => remap.get(r)!) };
