@@ -70,7 +70,7 @@ test("boot shows the sample; New A4 at 300 dpi; save by download and open it aga
     assert.deepEqual(await tabNames(page), ["Untitled"]);
     assert.equal(await page.textContent(".doc-status"), "Not yet saved");
     assert.equal(await page.textContent(".doc-info"), "Surface 1 · 800 × 600");
-    assert.deepEqual(await page.$$eval(".layer-node", (els) => els.map((e) => e.textContent)), ["Hexagon", "Ellipse", "Rectangle"]);
+    assert.deepEqual(await page.$$eval(".layer-row:not(.layer-surface) .layer-name", (els) => els.map((e) => e.textContent)), ["Hexagon", "Ellipse", "Rectangle"]);
 
     await page.click("[data-action=new]");
     await page.click("[data-preset=print-a4]");

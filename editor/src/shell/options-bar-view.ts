@@ -4,7 +4,7 @@ import type { ActionContext, ActionRegistry } from "../actions/registry";
 import { TOOLS, type ToolId, type ToolOptions } from "../tools/tool-state";
 import type { Editor } from "./editor";
 import { h } from "./ui/dom";
-import { numberField, type NumberRange } from "./ui/number-field";
+import { numberField, type NumberRange } from "./ui/option-number";
 
 type ColourKey = "fill" | "stroke";
 type NumberKey = "strokeWidth" | "cornerRadius" | "polygonSides" | "starPoints" | "starRatio";

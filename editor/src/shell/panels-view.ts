@@ -1,17 +1,19 @@
-// The side panels of the active document: Layers (each surface with its children, topmost
-// first), Properties (the first surface's size and resolution) and History (the timeline's
-// rows, then the named snapshots; a click goes back to one).
+// The side panels of the active document: Layers (the tree, with blend and opacity below),
+// Properties (the selection's box and appearance, or the surface's size) and History (the
+// timeline's rows, then the named snapshots; a click goes back to one). The panels follow
+// document changes, the selection and the active tab.
 import type { EditSessions } from "../journal/history";
-import type { Doc } from "./newdoc";
+import { LayersPanel } from "./layers-panel";
+import type { PanelHost } from "./panel-support";
+import { PropertiesPanel } from "./properties-panel";
 import type { Tab } from "./tab";
 import { h } from "./ui/dom";
 import type { Frame } from "./ui/frame";
 
 /** What the panels need of the editor. */
-export interface PanelsHost {
-  readonly activeTab: Tab | null;
+export interface PanelsHost extends PanelHost {
   readonly sessions: EditSessions;
-  toast(message: string): void;
+  readonly selectionListeners: Set<() => void>;
 }
 
 export interface PanelsView {
@@ -19,36 +21,23 @@ export interface PanelsView {
 }
 
 export function attachPanels(frame: Pick<Frame, "layers" | "properties" | "history">, host: PanelsHost): PanelsView {
-  const { layers, properties, history } = frame;
+  const { history } = frame;
+  const layers = new LayersPanel(host);
+  const properties = new PropertiesPanel(host);
+  frame.layers.replaceChildren(layers.root);
+  frame.properties.replaceChildren(properties.root);
+  const renderSelection = () => {
+    layers.render(host.activeTab);
+    properties.render(host.activeTab);
+  };
+  host.selectionListeners.add(renderSelection);
   return {
     render() {
       const tab = host.activeTab;
-      if (!tab) {
-        layers.replaceChildren();
-        properties.replaceChildren();
-        history.replaceChildren();
-        return;
-      }
-      const doc = tab.document.read();
-      layers.replaceChildren(layerList(doc));
-      properties.replaceChildren(surfaceProperties(doc));
-      history.replaceChildren(...historyRows(tab, host));
+      renderSelection();
+      history.replaceChildren(...(tab ? historyRows(tab, host) : []));
     },
   };
-}
-
-function layerList(doc: Doc): HTMLElement {
-  return h("ul", { class: "layer-list" }, (doc.surfaces ?? []).map((s: Doc) =>
-    h("li", {}, h("span", { class: "layer-surface" }, s.name),
-      h("ul", {}, [...(s.children ?? [])].reverse().map((id: string) => h("li", { class: "layer-node" }, doc.nodes?.[id]?.name ?? id))))));
-}
-
-function surfaceProperties(doc: Doc): HTMLElement {
-  const surface = doc.surfaces?.[0];
-  if (!surface) return h("p", { class: "muted" }, "No surface");
-  return h("dl", { class: "props" }, h("dt", {}, "Size"), h("dd", {}, `${surface.frame.w} × ${surface.frame.h}`),
-    surface.print ? [h("dt", {}, "Resolution"), h("dd", {}, `${surface.print.dpi} dpi`)] : [],
-    h("dt", {}, "Surfaces"), h("dd", {}, String(doc.surfaces.length)));
 }
 
 function historyRows(tab: Tab, host: PanelsHost): HTMLElement[] {

@@ -5,9 +5,11 @@ import type { Command } from "../journal/document";
 import type { ShellDocument } from "../shell/document-port";
 import { IDENTITY, invert, multiply, sameMatrix, type Matrix6 } from "./matrix";
 
+type Placed = Pick<ShellDocument, "placements">;
+
 /** The "setTransform" commands that move `ids` by `m` (surface coordinates). Nodes inside
  *  another selected node are left to it, so a group and its child never move twice. */
-export function transformCommands(doc: ShellDocument, ids: readonly string[], m: Matrix6): Command[] {
+export function transformCommands(doc: Placed, ids: readonly string[], m: Matrix6): Command[] {
   const placements = doc.placements(ids);
   const roots = topmost(doc, ids);
   const out: Command[] = [];
@@ -33,7 +35,7 @@ export function rememberTransform(tab: { lastTransform: Matrix6 | null }, m: Mat
 }
 
 /** The ids that are not inside another id of the list, in the list's order. */
-export function topmost(doc: ShellDocument, ids: readonly string[]): string[] {
+export function topmost(doc: Placed, ids: readonly string[]): string[] {
   const chosen = new Set(ids);
   const placements = doc.placements(ids);
   const inside = (id: string): boolean => {

@@ -6,7 +6,7 @@ import { builtinActions, sampleContexts } from "../../src/actions/builtin";
 import { dispatchKey } from "../../src/actions/dispatch";
 import { ActionRegistry, EMPTY_CONTEXT, type ActionContext } from "../../src/actions/registry";
 import { nextShapeTool, registerToolActions } from "../../src/shell/tool-actions";
-import { readNumber, type NumberRange } from "../../src/shell/ui/number-field";
+import { readNumber, type NumberRange } from "../../src/shell/ui/option-number";
 import { viewActions } from "../../src/stage/view";
 import { SHAPE_CYCLE, TOOLS, ToolState, type ToolId } from "../../src/tools/tool-state";
 

@@ -1,83 +1,155 @@
-// A labelled number box that commits on Enter, on leaving it and on each arrow step, clamps
-// to its range and puts the last good value back when what was typed is not a number.
+// A number field of the panels: a label that scrubs the value when dragged, and an input that
+// takes a number or a little arithmetic. A value commits once (Enter, leaving the field, an
+// arrow key, the end of a scrub); Escape or anything that is not a number puts the shown
+// value back. While the user is typing, new values from the document wait, so a re-render
+// never takes their text away.
 import { h } from "./dom";
+import { evaluateExpression } from "./expression";
 
-export interface NumberRange {
-  min: number;
-  max: number;
-  /** The arrow keys' step; Shift steps ten times as far. */
-  step: number;
-  integer?: boolean;
+export interface NumberFieldOptions {
+  label: string;
+  /** Shown after the number ("%", "°"); also accepted when typed. */
+  suffix?: string;
+  title?: string;
+  min?: number;
+  max?: number;
+  /** Units per screen pixel when scrubbing (Shift: ten times as much). */
+  scrub?: number;
+  /** Decimals shown. */
+  decimals?: number;
+  /** False when the value was refused: the field shows the value it had. */
+  commit(value: number): boolean | void;
 }
 
-/** What the typed text commits to: a number in range, or null when it is not a number at all. */
-export function readNumber(text: string, range: NumberRange): number | null {
-  const t = text.trim();
-  if (t === "") return null;
-  const v = Number(t);
-  if (!Number.isFinite(v)) return null;
-  return clampTo(v, range);
-}
+export class NumberField {
+  readonly root: HTMLElement;
+  readonly input: HTMLInputElement;
+  private readonly label: HTMLElement;
+  private value: number | null = null;
+  private mixed = false;
+  /** The text differs from the value because the user typed. */
+  private editing = false;
 
-export function clampTo(v: number, range: NumberRange): number {
-  const r = range.integer ? Math.round(v) : Math.round(v * 1000) / 1000;
-  return Math.min(range.max, Math.max(range.min, r));
-}
+  constructor(private readonly options: NumberFieldOptions) {
+    this.label = h("span", { class: "num-label", title: options.title ?? `Drag to change ${options.label}` }, options.label);
+    this.input = h("input", { class: "num-input", type: "text", inputmode: "decimal", spellcheck: "false", "aria-label": options.title ?? options.label });
+    this.root = h("label", { class: "num-field" }, this.label, this.input, options.suffix ? h("span", { class: "num-suffix" }, options.suffix) : null);
+    this.input.addEventListener("input", () => { this.editing = true; });
+    this.input.addEventListener("keydown", (e) => this.onKey(e));
+    this.input.addEventListener("blur", () => { if (this.editing) this.commitText(); });
+    this.input.addEventListener("focus", () => this.input.select());
+    this.bindScrub();
+  }
 
-export interface NumberField {
-  element: HTMLElement;
-  input: HTMLInputElement;
-  /** Shows the value now held, unless the user is typing in the box. */
-  show(value: number): void;
-}
+  /** Shows a value; null leaves the field blank and disabled, `mixed` says the selection differs. */
+  set(value: number | null, mixed = false): void {
+    this.value = value;
+    this.mixed = mixed;
+    this.input.disabled = value === null && !mixed;
+    this.root.classList.toggle("disabled", this.input.disabled);
+    if (!this.editing) this.show();
+  }
 
-export function numberField(
-  label: string, range: NumberRange, commit: (value: number) => void, refuse: (message: string) => void, unit = "",
-): NumberField {
-  // A text box rather than type=number: the browser's number box reads "1e" as empty and
-  // leaves no way to tell "not a number" from "cleared".
-  const input = h("input", {
-    type: "text", inputmode: "decimal", class: "opt-number", "aria-label": label, autocomplete: "off", spellcheck: "false",
-    role: "spinbutton", "aria-valuemin": range.min, "aria-valuemax": range.max,
-  });
-  let held = range.min;
-  const show = (value: number): void => {
-    held = value;
-    input.setAttribute("aria-valuenow", String(value));
-    if (document.activeElement !== input) input.value = String(value);
-  };
-  const apply = (value: number): void => {
-    held = value;
-    input.value = String(value);
-    input.setAttribute("aria-valuenow", String(value));
-    commit(value);
-  };
-  const commitTyped = (): void => {
-    const v = readNumber(input.value, range);
-    if (v === null) {
-      input.value = String(held);
-      refuse(`${label} takes a number from ${range.min} to ${range.max}${unit}`);
-      return;
-    }
-    apply(v);
-  };
-  input.addEventListener("keydown", (e) => {
+  private show(): void {
+    this.input.placeholder = this.mixed ? "Mixed" : "";
+    this.input.value = this.mixed || this.value === null ? "" : this.format(this.value);
+    this.input.removeAttribute("aria-invalid");
+  }
+
+  private format(v: number): string {
+    const d = this.options.decimals ?? 2;
+    return String(Number(v.toFixed(d)));
+  }
+
+  private clamp(v: number): number {
+    const { min = -Infinity, max = Infinity } = this.options;
+    return Math.min(max, Math.max(min, v));
+  }
+
+  private onKey(e: KeyboardEvent): void {
     if (e.key === "Enter") {
       e.preventDefault();
-      commitTyped();
-      input.blur();
+      this.commitText();
+      this.input.select();
     } else if (e.key === "Escape") {
       e.preventDefault();
-      input.value = String(held);
-      input.blur();
+      this.editing = false;
+      this.show();
+      this.input.blur();
     } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
       e.preventDefault();
-      const from = readNumber(input.value, range) ?? held;
-      apply(clampTo(from + (e.key === "ArrowUp" ? 1 : -1) * range.step * (e.shiftKey ? 10 : 1), range));
+      const base = this.editing ? this.parse(this.input.value) : this.value;
+      if (base === null || (this.mixed && !this.editing)) return;
+      const step = (e.shiftKey ? 10 : 1) * (e.key === "ArrowUp" ? 1 : -1);
+      this.editing = false;
+      this.send(base + step);
+      this.input.select();
     }
-  });
-  input.addEventListener("change", commitTyped);
-  const element = h("label", { class: "opt-field" }, h("span", { class: "opt-label" }, label), input,
-    unit ? h("span", { class: "opt-unit", "aria-hidden": "true" }, unit) : null);
-  return { element, input, show };
+  }
+
+  private parse(text: string): number | null {
+    const suffix = this.options.suffix;
+    const trimmed = text.trim();
+    const bare = suffix && trimmed.endsWith(suffix) ? trimmed.slice(0, -suffix.length) : trimmed;
+    return bare === "" ? null : evaluateExpression(bare);
+  }
+
+  private commitText(): void {
+    const typed = this.parse(this.input.value);
+    this.editing = false;
+    if (typed === null) {
+      this.show();
+      return;
+    }
+    this.send(typed);
+  }
+
+  /** Commits when the value changes (a mixed selection takes any value). */
+  private send(v: number): void {
+    const next = this.clamp(v);
+    const changed = this.mixed || this.value === null || Math.abs(next - this.value) > 1e-9;
+    if (!changed) {
+      this.show();
+      return;
+    }
+    const before = { value: this.value, mixed: this.mixed };
+    this.value = next;
+    this.mixed = false;
+    this.show();
+    if (this.options.commit(next) === false) this.set(before.value, before.mixed);
+  }
+
+  private bindScrub(): void {
+    let start: { x: number; value: number; pointer: number } | null = null;
+    let moved = false;
+    this.label.addEventListener("pointerdown", (e) => {
+      if (e.button !== 0 || this.value === null || this.mixed || this.input.disabled) return;
+      e.preventDefault();
+      start = { x: e.clientX, value: this.value, pointer: e.pointerId };
+      moved = false;
+      this.label.setPointerCapture(e.pointerId);
+    });
+    const scrubbed = (e: PointerEvent): number => {
+      const per = (this.options.scrub ?? 1) * (e.shiftKey ? 10 : 1);
+      return this.clamp(start!.value + Math.round(e.clientX - start!.x) * per);
+    };
+    this.label.addEventListener("pointermove", (e) => {
+      if (!start || e.pointerId !== start.pointer) return;
+      if (Math.abs(e.clientX - start.x) >= 2) moved = true;
+      if (moved) this.input.value = this.format(scrubbed(e));
+    });
+    this.label.addEventListener("pointerup", (e) => {
+      if (!start || e.pointerId !== start.pointer) return;
+      const v = moved ? scrubbed(e) : null;
+      start = null;
+      if (v === null) return;
+      this.send(v);
+    });
+    this.label.addEventListener("pointercancel", () => {
+      start = null;
+      this.show();
+    });
+    // The label wraps the input: a click on it would only focus the input, which a scrub must not.
+    this.label.addEventListener("click", (e) => e.preventDefault());
+  }
 }
