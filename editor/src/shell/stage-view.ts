@@ -12,6 +12,7 @@ import { Stage } from "../stage/stage";
 import { StageView, viewActions, type PromptRequest, type StageHost } from "../stage/view";
 import type { Editor, Tab } from "./editor";
 import { attachStageTools, type StageTools } from "../tools/stage-tools";
+import { resizeCommands } from "../tools/resize";
 import { duplicatePlan } from "../tools/structure";
 import { rememberTransform } from "../tools/transform";
 import { askShapeSize } from "./shape-size-dialog";
@@ -193,6 +194,10 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
       const plan = tab ? duplicatePlan(tab.document, ids, m) : null;
       if (!plan || "refused" in plan) return null;
       return { command: { type: "compound", commands: plan.commands, label: "Duplicate" }, ids: plan.select };
+    },
+    resize: (ids, from, to) => {
+      const tab = editor.activeTab;
+      return tab ? resizeCommands(tab.document, ids, from, to) : [];
     },
     transformed: (m) => {
       const tab = editor.activeTab;
