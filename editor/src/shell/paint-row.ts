@@ -33,7 +33,7 @@ export class PaintRow {
     this.picker.addEventListener("change", () => options.onColour(this.picker.value));
     this.hex.addEventListener("input", () => { this.editing = true; });
     this.hex.addEventListener("keydown", (e) => {
-      if (e.key === "Enter") { e.preventDefault(); this.commitHex(); }
+      if (e.key === "Enter") { e.preventDefault(); this.commitHex(); this.hex.blur(); }
       else if (e.key === "Escape") { e.preventDefault(); this.editing = false; this.hex.value = this.shown; this.hex.blur(); }
     });
     this.hex.addEventListener("blur", () => { if (this.editing) this.commitHex(); });

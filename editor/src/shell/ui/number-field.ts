@@ -68,9 +68,10 @@ export class NumberField {
 
   private onKey(e: KeyboardEvent): void {
     if (e.key === "Enter") {
+      // Committed, the keyboard goes back to the stage, so tool keys work at once.
       e.preventDefault();
       this.commitText();
-      this.input.select();
+      this.input.blur();
     } else if (e.key === "Escape") {
       e.preventDefault();
       this.editing = false;
