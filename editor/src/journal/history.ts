@@ -16,7 +16,10 @@ export interface StateAdapter<S = unknown> {
   settle?(): void;
 }
 
-export interface Notification { commands: Command[] | null; documentChanged: boolean }
+/** What changed: the commands (null when not describable), whether the document did, and the
+ *  document's revision before the first of them (so a view showing exactly that revision can
+ *  update only the nodes the commands name). */
+export interface Notification { commands: Command[] | null; documentChanged: boolean; fromRevision?: number }
 export type Listener = (n: Notification) => void;
 export type ErrorReporter = (phase: "invert" | "apply", error: { refused?: string; message: string }) => void;
 
@@ -112,6 +115,7 @@ export class History {
         const merged: Notification = {
           commands: batch.some((b) => b.commands === null) ? null : batch.flatMap((b) => b.commands ?? []),
           documentChanged: batch.some((b) => b.documentChanged),
+          fromRevision: batch.find((b) => b.fromRevision !== undefined)?.fromRevision,
         };
         for (const listener of [...this.listeners]) {
           try {
@@ -142,6 +146,7 @@ export class History {
    *  grows instead of a new one being added. */
   do(command: Command, effects: Effect[] = [], merge?: MergeRequest): boolean {
     this.commitStateChange();
+    const fromRevision = this.document.revision;
     const before = merge ? this.document.history().applied.length : 0;
     const result = merge ? this.document.do(command, merge) : this.document.do(command);
     if (!result.ok) {
@@ -155,13 +160,13 @@ export class History {
       top.command = { type: "compound", commands, label: commandLabel(top.command) };
       top.effects.push(...effects);
       this.redoEntries = [];
-      this.notify({ commands: [command], documentChanged: true });
+      this.notify({ commands: [command], documentChanged: true, fromRevision });
       return true;
     }
     this.undoEntries.push({ kind: "document", command, effects });
     this.redoEntries = [];
     this.trim();
-    this.notify({ commands: [command], documentChanged: true });
+    this.notify({ commands: [command], documentChanged: true, fromRevision });
     return true;
   }
 
@@ -180,6 +185,7 @@ export class History {
       return true;
     }
     const ran: Effect[] = [];
+    const fromRevision = this.document.revision;
     try {
       const effects = direction === "undo" ? [...entry.effects].reverse() : entry.effects;
       for (const effect of effects) {
@@ -198,7 +204,7 @@ export class History {
       return false;
     }
     to.push(from.pop()!);
-    this.notify({ commands: [entry.command], documentChanged: true });
+    this.notify({ commands: [entry.command], documentChanged: true, fromRevision });
     return true;
   }
 

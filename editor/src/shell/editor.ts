@@ -51,6 +51,8 @@ export class Editor {
   readonly exporters = new Map<string, Exporter>();
   /** Consulted before a tab opens, switches or closes (books lock chapters this way). */
   readonly tabGuards: TabGuard[] = [];
+  /** The last document change of any tab, for views that update only what it touched. */
+  lastChange: { tabId: string; notification: Notification; revision: number } | null = null;
   /** The active tool and the drawing tools' settings. */
   readonly tools = new ToolState();
   /** Told whenever the active tab's selection (or entered group) changes. */
@@ -149,6 +151,7 @@ export class Editor {
   }
 
   private onChange(tab: Tab, n: Notification): void {
+    if (n.documentChanged) this.lastChange = { tabId: tab.id, notification: n, revision: tab.document.revision };
     if (n.documentChanged) tab.session.markDirty();
     if (n.documentChanged && (tab.selection.length > 0 || tab.entered)) {
       // An undo or a delete can take selected nodes away.

@@ -9,6 +9,7 @@ import type { Engine } from "../engine/engine";
 import { canvasBounds, zoomLabel, type Point, type Rect, type ViewSnapshot } from "../stage/camera";
 import { DEFAULT_NAVIGATION_PREFS, type NavigationPrefs } from "../stage/navigation";
 import { Stage } from "../stage/stage";
+import { touchedNodes } from "../stage/touched";
 import { StageView, viewActions, type PromptRequest, type StageHost } from "../stage/view";
 import type { Editor, Tab } from "./editor";
 import { attachStageTools, type StageTools } from "../tools/stage-tools";
@@ -152,6 +153,22 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
     }
     const key = tab ? `${tab.id}:${tab.document.revision}` : "none";
     if (key === shown) return;
+    // An edit of a few nodes' own fields hands over only their records, so the frame after a
+    // drag or a panel edit repaints where they were and are, not the whole view.
+    const change = editor.lastChange;
+    const ids = tab && change && change.tabId === tab.id && change.revision === tab.document.revision &&
+      change.notification.fromRevision !== undefined && shown === `${tab.id}:${change.notification.fromRevision}`
+      ? touchedNodes(change.notification.commands) : null;
+    if (tab && ids) {
+      const records: Record<string, unknown> = {};
+      for (const id of ids) records[id] = tab.document.readRecord("node", id);
+      if (Object.values(records).every((r) => r) && renderer.setNodes(records, key).ok) {
+        shown = key;
+        epoch++;
+        stage?.requestRender();
+        return;
+      }
+    }
     shown = key;
     epoch++;
     const doc = tab ? tab.document.read() : { nodes: {}, surfaces: [], flows: [] };
