@@ -76,15 +76,15 @@ test("the size label is an accent pill with white text under its point", () => {
   stage.setDocument(shapes, "1:0");
   assert.deepEqual(stage.setInterfaceFont(new Uint8Array(fs.readFileSync(SYSTEM_FONT))), { ok: true });
   assert.equal(stage.setInterfaceFont(new Uint8Array([1, 2, 3])).ok, false);
-  stage.setOverlays({ label: { text: "24 × 16", x: 16, y: 20 } });
+  stage.setOverlays({ label: { text: "24 × 16", x: 32, y: 20 } });
   stage.render({ ...view });
   const frame = stage.pixels(whole)!;
-  // The point is at device (48, 52); the pill's top 20 device px below it, 36 tall.
+  // The point is at device (80, 52); the pill's top 20 device px below it, 36 tall.
   const middle = 52 + 20 + 18;
   const pill: number[] = [];
   for (let x = 0; x < frame.width; x++) if (count(cropped(frame, x, middle), ACCENT) === 1) pill.push(x);
   assert.ok(pill.length > 40, "the pill");
-  assert.ok(Math.abs((pill[0]! + pill.at(-1)!) / 2 - 48) <= 2, "centred on the point");
+  assert.ok(Math.abs((pill[0]! + pill.at(-1)!) / 2 - 80) <= 2, `centred on the point: ${pill[0]}..${pill.at(-1)}`);
   let text = 0;
   for (let x = pill[0]!; x <= pill.at(-1)!; x++) text += count(cropped(frame, x, middle), [255, 255, 255], 40);
   assert.ok(text > 0, "its text");
