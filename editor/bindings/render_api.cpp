@@ -18,6 +18,7 @@
 #include "io/asset_images.h"
 #include "io/project.h"
 #include "render/backend.h"
+#include "render/overlays.h"
 #include "render/painter.h"
 #include "render/scene.h"
 
@@ -67,6 +68,7 @@ struct Stage {
   std::vector<std::string> changed;
   bool changed_known = true;
   std::vector<uint8_t> pixels;  // the last region handed out
+  zarv::render::StageOverlays overlays;  // what the tools show over every following frame
 };
 
 uint64_t next_source = 1;
@@ -139,6 +141,28 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_set_nodes(Stage* stage, const char* tex
   return make_block("{\"ok\":true}");
 }
 
+// What the editing tools show over the document from the next frame on (render/overlays.h
+// has the record): {"ok":true}, or a refusal that keeps the overlays shown until now.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_set_overlays(Stage* stage, const char* text, uint32_t length) {
+  if (!stage) return refusal("The stage is not open.");
+  auto parsed = zarv::render::parse_stage_overlays(std::string_view(text, length));
+  if (!parsed.ok) return refusal(parsed.error);
+  stage->overlays = std::move(parsed.value);
+  return make_block("{\"ok\":true}");
+}
+
+// The face the stage sets surface names and size labels in: {"ok":true}, or a refusal that
+// keeps the face it had. The frame is drawn anew with it.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_set_interface_font(Stage* stage, const uint8_t* bytes, uint32_t length) {
+  if (!stage) return refusal("The stage is not open.");
+  auto font = zarv::canvas::Font::load(std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length));
+  if (!font) return refusal("The interface font is not a usable font.");
+  zarv::render::PainterSetup setup = stage->renderer->setup();
+  setup.ui_font = std::move(font);
+  stage->renderer->set_setup(std::move(setup));
+  return make_block("{\"ok\":true}");
+}
+
 // Draws a frame: the camera (world to CSS pixels), the CSS size and dpr, options as flags
 // (1 chrome, 2 scene dirty, 4 refine, 8 outline) and an optional dirty rectangle (w > 0).
 // Answers the render result and the device rectangle that changed.
@@ -163,20 +187,21 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
   in.options.scene_dirty = (flags & 2) != 0;
   in.options.refine_vector_cache = (flags & 4) != 0;
   in.options.outline = (flags & 8) != 0;
+  in.options.selection = stage->overlays.selection;
+  in.options.overlays = stage->overlays.overlays;
   const auto packet = stage->compiler.compile(in);
   const auto result = stage->renderer->render(packet);
   stage->changed.clear();
   stage->changed_known = true;
   const auto& frame = stage->renderer->frame();
-  zarv::IRect changed{0, 0, frame.width, frame.height};
-  if (result.reused_scene) changed = {};
-  else if (result.used_dirty_rect && in.dirty_rect) changed = zarv::intersect(*in.dirty_rect, changed);
+  const zarv::IRect changed = result.changed;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", result.duration_ms);
   std::string json = "{\"ok\":true,\"durationMs\":" + std::string(buf) +
                      ",\"usedDirtyRect\":" + (result.used_dirty_rect ? "true" : "false") +
                      ",\"dirtyFallback\":" + (result.dirty_fallback ? "true" : "false") +
                      ",\"reusedScene\":" + (result.reused_scene ? "true" : "false") +
+                     ",\"overlaysOnly\":" + (result.overlays_only ? "true" : "false") +
                      ",\"width\":" + std::to_string(frame.width) + ",\"height\":" + std::to_string(frame.height) +
                      ",\"changed\":{\"x\":" + std::to_string(changed.x) + ",\"y\":" + std::to_string(changed.y) +
                      ",\"w\":" + std::to_string(changed.w) + ",\"h\":" + std::to_string(changed.h) + "}}";

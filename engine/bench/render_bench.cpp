@@ -1,5 +1,5 @@
 // The stage's frame costs on a generated 2,000-node document at 1920 × 1080: a full frame, an
-// unchanged frame, a one-node edit with its dirty rectangle, a pan; and cairo filling the
+// unchanged frame, a one-node edit with its dirty rectangle, a hover change, a pan; and cairo filling the
 // same shapes, as the peer, in the same run.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -176,6 +176,21 @@ void BM_RenderMoveDragFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderMoveDragFrame)->Unit(benchmark::kMillisecond);
+// The pointer moving from node to node with nothing else changing: the hover outline is laid
+// again over the kept frame, where the old and the new outlines lie.
+void BM_RenderHoverChange(benchmark::State& state) {
+  zarv::render::SceneCompiler compiler;
+  zarv::render::Renderer renderer({});
+  auto in = frame_input(fixture().doc);
+  renderer.render(compiler.compile(in));
+  int i = 0;
+  for (auto _ : state) {
+    in.options.overlays.hover = "p" + std::to_string(i++ % 1200);
+    auto r = renderer.render(compiler.compile(in));
+    if (!r.overlays_only) state.SkipWithError("the hover change drew the document again");
+  }
+}
+BENCHMARK(BM_RenderHoverChange)->Unit(benchmark::kMicrosecond);
 
 // Panning by whole pixels: the page's bitmap moves with the view.
 void BM_RenderPan(benchmark::State& state) {

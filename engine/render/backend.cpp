@@ -1,5 +1,6 @@
 // The render backend: one frame buffer, reused whole when nothing changed, repainted only
 // inside the dirty rectangle when the caller names one, else painted anew.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,18 +41,48 @@ void add_viewport(std::string& sig, const Viewport& viewport) {
   for (double v : {transform.a, transform.b, transform.c, transform.d, transform.e, transform.f}) add_number(sig, v);
 }
 
+void add_line(std::string& sig, const WorldLine& line) {
+  const auto& [x0, y0, x1, y1] = line;
+  for (double v : {x0, y0, x1, y1}) add_number(sig, v);
+}
+
+void add_overlays(std::string& sig, const std::vector<std::string>& selection, const Overlays& overlays) {
+  const auto& [hover, band, guides, label, preview] = overlays;
+  sig += "|selection:";
+  add_texts(sig, selection);
+  sig += "|hover:";
+  add_text(sig, hover);
+  sig += "|band:";
+  if (band) add_line(sig, *band);
+  sig += "|guides:";
+  add_number(sig, static_cast<double>(guides.size()));
+  for (const auto& g : guides) add_line(sig, g);
+  sig += "|label:";
+  if (label) {
+    const auto& [text, x, y] = *label;
+    add_text(sig, text);
+    add_number(sig, x);
+    add_number(sig, y);
+  }
+  sig += "|preview:";
+  if (preview) {
+    const auto& [surface_id, node] = *preview;
+    add_text(sig, surface_id);
+    add_text(sig, to_json(node));
+  }
+}
+
 // Every option of the scene, each in its part of the signature. The binding names every field
 // of SceneOptions, so an option added there does not compile until it is given its place.
 void add_options(FrameSignature& sig, const SceneOptions& options) {
-  const auto& [selection, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome, outline, purpose,
+  const auto& [selection, overlays, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome, outline, purpose,
                isolation, presentation, doc_name, now_ms, live_paint, pasteboard, transparent, export_view,
                drag_ghost, proof] = options;
   // These say how fresh the frame must be, not what it shows: Renderer::render weighs them.
   (void)refine_vector_cache;
   (void)scene_dirty;
+  add_overlays(sig.overlays, selection, overlays);
   std::string& v = sig.view;
-  v += "|selection:";
-  add_texts(v, selection);
   v += "|flags:";
   for (bool flag : {show_guides, bleed_preview, chrome, outline, transparent, export_view}) add_flag(v, flag);
   v += "|purpose:";
@@ -108,6 +139,31 @@ FrameSignature frame_signature(const RenderPacket& packet) {
   return sig;
 }
 
+namespace {
+
+void copy_region(const canvas::Image& from, canvas::Image& to, const IRect& r) {
+  for (int32_t y = r.y; y < r.y + r.h; ++y)
+    std::copy_n(from.row(y) + int64_t{r.x} * 4, int64_t{r.w} * 4, to.row(y) + int64_t{r.x} * 4);
+}
+
+}  // namespace
+
+void Renderer::paint(const RenderPacket& packet, const std::optional<IRect>& region) {
+  const IRect all{0, 0, frame_.width, frame_.height};
+  if (!region) {
+    if (!frame_.data.empty()) std::fill(frame_.data.begin(), frame_.data.end(), uint8_t{0});
+    caches_.coarse_on_screen = false;
+  }
+  if (all.empty()) return;
+  paint_packet_content(frame_, packet, setup_, region);
+  if (base_.width != frame_.width || base_.height != frame_.height) {
+    base_ = frame_;
+  } else {
+    copy_region(frame_, base_, region ? *region : all);
+  }
+  paint_packet_overlays(frame_, packet, setup_, region);
+}
+
 RenderResult Renderer::render(const RenderPacket& packet) {
   const auto start = std::chrono::steady_clock::now();
   RenderResult result;
@@ -115,36 +171,53 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   if (frame_.width != w || frame_.height != h) {
     auto made = canvas::create_image(w, h);
     frame_ = made.ok ? std::move(made.value) : canvas::Image{};
-    shown_.reset();
+    forget_frame();
   }
+  const IRect all{0, 0, frame_.width, frame_.height};
   FrameSignature sig = frame_signature(packet);
   const bool same_view = shown_ && sig.view == shown_->view;
   const bool same_content = same_view && sig.content == shown_->content;
+  const bool same_overlays = same_view && sig.overlays == shown_->overlays;
   const Value doc = packet.scene ? packet.scene->document : Value();
   // Boxes of nodes that are gone are of no further use.
   if (!doc.same(document_) && doc.is_object()) caches_.local.prune(doc);
   const std::string revision = packet.scene ? packet.scene->revision : std::string();
+  const bool same_document = doc.same(document_) && revision == revision_;
+  const bool refining = packet.scene && packet.scene->options.refine_vector_cache && caches_.coarse_on_screen;
   // An idle refresh reuses the frame unless a stretched surface bitmap waits for its redraw.
-  const bool clean = packet.scene && !packet.scene->options.scene_dirty &&
-                     !(packet.scene->options.refine_vector_cache && caches_.coarse_on_screen);
+  const bool clean = packet.scene && !packet.scene->options.scene_dirty && !refining;
   // The painter reaches the caches through its setup; set here, so a moved renderer still
   // points at its own.
   setup_.caches = &caches_;
-  if (same_content && clean && !packet.dirty_rect && doc.same(document_) && revision == revision_) {
+  // Where the overlays lie on this frame; with the last frame's, what a change of them repaints.
+  const IRect overlays_at = packet.scene ? intersect(packet_overlays_extent(frame_, packet, setup_), all) : IRect{};
+  const IRect overlays_moved = same_overlays ? IRect{} : unite(overlays_at_, overlays_at);
+  if (same_content && same_overlays && clean && !packet.dirty_rect && same_document) {
     result.reused_scene = true;
+  } else if (same_content && !same_overlays && !packet.dirty_rect && same_document && !refining && packet.scene &&
+             base_.width == w && base_.height == h) {
+    // Only the tools' overlays changed: the document under them is the kept frame's.
+    const IRect r = intersect(overlays_moved, all);
+    if (!r.empty()) {
+      copy_region(base_, frame_, r);
+      paint_packet_overlays(frame_, packet, setup_, r);
+    }
+    result.overlays_only = true;
+    result.changed = r;
   } else if (packet.dirty_rect && same_view && packet.scene && !packet.scene->options.isolation) {
-    // Chrome and selection are part of the view, so they are redrawn inside the rectangle
-    // with everything else.
-    const IRect r = intersect(*packet.dirty_rect, {0, 0, w, h});
-    if (!r.empty()) paint_packet_region(frame_, packet, setup_, r);
+    // Chrome is part of the view, so it is redrawn inside the rectangle with everything else;
+    // overlays that moved are repainted where they were and where they are.
+    const IRect r = intersect(unite(*packet.dirty_rect, overlays_moved), all);
+    if (!r.empty()) paint(packet, r);
     result.used_dirty_rect = true;
+    result.changed = r;
   } else {
-    if (!frame_.data.empty()) std::fill(frame_.data.begin(), frame_.data.end(), uint8_t{0});
-    caches_.coarse_on_screen = false;
-    if (w > 0 && h > 0) paint_packet(frame_, packet, setup_);
+    paint(packet, std::nullopt);
     result.dirty_fallback = packet.dirty_rect.has_value();
+    result.changed = all;
   }
   shown_ = std::move(sig);
+  overlays_at_ = overlays_at;
   document_ = doc;
   revision_ = revision;
   result.duration_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

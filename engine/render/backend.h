@@ -91,15 +91,19 @@ class RenderCaches {
 // What a frame shows apart from the document (which the backend compares by identity, with
 // its revision). Written out from every field of the packet's viewport, scene and options
 // (backend.cpp names each one, so an option added to SceneOptions does not compile until it
-// is placed here), in two parts:
+// is placed here), in three parts:
 struct FrameSignature {
   // What may show anywhere on the frame: the viewport, the surfaces drawn and the options
-  // but the live paint. When it changes, a dirty rectangle cannot say what to repaint.
+  // but the live paint and the tools' overlays. When it changes, a dirty rectangle cannot
+  // say what to repaint.
   std::string view;
   // What changes only where the caller's dirty rectangle says: the live paint.
   std::string content;
+  // The tools' overlays (the selection, hover, band, guides, label and preview): they change
+  // only where they were and where they are now, which the backend works out itself.
+  std::string overlays;
   friend bool operator==(const FrameSignature& a, const FrameSignature& b) {
-    return a.view == b.view && a.content == b.content;
+    return a.view == b.view && a.content == b.content && a.overlays == b.overlays;
   }
 };
 FrameSignature frame_signature(const RenderPacket& packet);
@@ -109,6 +113,8 @@ struct RenderResult {
   bool used_dirty_rect = false;
   bool dirty_fallback = false;
   bool reused_scene = false;
+  bool overlays_only = false;  // only the overlays changed: laid again over the kept frame
+  IRect changed;               // the device rectangle repainted (empty when reused)
 };
 
 class Renderer {
@@ -117,10 +123,13 @@ class Renderer {
   RenderResult render(const RenderPacket& packet);
   const canvas::Image& frame() const { return frame_; }
   // Drops the last frame (a resize does this).
-  void forget_frame() { shown_.reset(); }
+  void forget_frame() {
+    shown_.reset();
+    base_ = {};
+  }
   void set_setup(PainterSetup setup) {
     setup_ = std::move(setup);
-    shown_.reset();
+    forget_frame();
     caches_.clear();
   }
   RenderCaches& caches() { return caches_; }
@@ -129,7 +138,14 @@ class Renderer {
  private:
   PainterSetup setup_;
   RenderCaches caches_;
+  // Paints the content inside `region` (the whole frame when none), keeps it as the base and
+  // lays the overlays over it.
+  void paint(const RenderPacket& packet, const std::optional<IRect>& region);
+
   canvas::Image frame_;
+  // The last frame without its overlays: a change of overlays alone starts from it.
+  canvas::Image base_;
+  IRect overlays_at_;  // where the last frame's overlays lie
   std::optional<FrameSignature> shown_;  // what the frame shows; nothing before the first
   Value document_;
   std::string revision_;

@@ -428,22 +428,42 @@ void draw_selection_handles(const ChromeFrame& f) {
 struct Overlay {
   void (*draw)(const ChromeFrame&);
   bool in_outline_view;  // also shown while the view draws outlines only
+  // The device box of what it draws, for the overlays the editing tools change from frame to
+  // frame; none for those that follow the document and the view.
+  Box (*extent)(const ChromeFrame&);
 };
 
-// The overlays, bottom to top.
+// The overlays, bottom to top: what the document shows, then what the tools show, the band
+// over everything it selects.
 constexpr Overlay kOverlays[] = {
-    {draw_frame_outlines, false},
-    {draw_isolation, true},
-    {draw_selection_outlines, true},
-    {draw_selection_handles, true},
+    {draw_frame_outlines, false, nullptr},
+    {draw_isolation, true, nullptr},
+    {draw_shape_preview, true, shape_preview_extent},
+    {draw_size_label, true, size_label_extent},
+    {draw_hover_outline, true, hover_outline_extent},
+    {draw_snap_guides, true, snap_guides_extent},
+    {draw_selection_outlines, true, selection_extent},
+    {draw_selection_handles, true, selection_extent},
+    {draw_select_band, true, select_band_extent},
 };
+
+bool shows(const ChromeFrame& f, const Overlay& overlay) {
+  return f.editing() && (overlay.in_outline_view || !f.options().outline);
+}
 
 }  // namespace
 
 void draw_overlays(const ChromeFrame& f) {
-  if (!f.editing()) return;
   for (const Overlay& overlay : kOverlays)
-    if (overlay.in_outline_view || !f.options().outline) overlay.draw(f);
+    if (shows(f, overlay)) overlay.draw(f);
+}
+
+IRect overlays_extent(const ChromeFrame& f) {
+  Box all;
+  for (const Overlay& overlay : kOverlays)
+    if (overlay.extent && shows(f, overlay)) all.add(overlay.extent(f));
+  // The widest line (the selection's 2 px), and a pixel for antialiasing.
+  return to_irect(all.grown(2 * f.dpr + 1));
 }
 
 }  // namespace zarv::render

@@ -9,10 +9,9 @@
 //                draw_surface_chrome     its border, name and layout aids
 //   draw_overlays                        the overlays over the whole frame, bottom to top
 //
-// A new overlay (a hover outline, snap guides, a size label, a selection band, a shape
-// being drawn) is a function of the ChromeFrame, added as a row of the overlay table in
-// chrome.cpp; what it shows comes in through SceneOptions (scene.h), which the backend's frame
-// signature covers field by field.
+// A new overlay is a function of the ChromeFrame, added as a row of the overlay table in
+// chrome.cpp with the function that says how far it reaches; what it shows comes in through
+// SceneOptions (scene.h), which the backend's frame signature covers field by field.
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,5 +67,24 @@ void draw_surface_chrome(const ChromeFrame& frame, const Value& surface, const M
 
 // The overlays over the whole frame, while editing.
 void draw_overlays(const ChromeFrame& frame);
+
+// The device rectangle the overlays that follow the editing tools (the selection, hover,
+// guides, band, label and preview) cover, with their lines' width; empty when none shows.
+// Frame outlines and isolation follow the document and the view, so they are left out: a
+// frame that changes only the tools' overlays repaints this rectangle, old and new.
+IRect overlays_extent(const ChromeFrame& frame);
+
+// The tools' overlays (chrome_overlays.cpp), each with the device box of its geometry.
+void draw_shape_preview(const ChromeFrame& frame);
+void draw_size_label(const ChromeFrame& frame);
+void draw_hover_outline(const ChromeFrame& frame);
+void draw_snap_guides(const ChromeFrame& frame);
+void draw_select_band(const ChromeFrame& frame);
+Box shape_preview_extent(const ChromeFrame& frame);
+Box size_label_extent(const ChromeFrame& frame);
+Box hover_outline_extent(const ChromeFrame& frame);
+Box snap_guides_extent(const ChromeFrame& frame);
+Box select_band_extent(const ChromeFrame& frame);
+Box selection_extent(const ChromeFrame& frame);
 
 }  // namespace zarv::render

@@ -118,8 +118,11 @@ void draw_surface(const ChromeFrame& f, ContentPainter& painter, Target& t, cons
   if (f.editing()) draw_surface_chrome(f, surface, sm);
 }
 
+// Which parts of the frame paint_scene draws.
+enum Parts { kContent = 1, kOverlays = 2, kAll = 3 };
+
 void paint_scene(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
-                 const std::optional<IRect>& region) {
+                 const std::optional<IRect>& region, int parts = kAll) {
   canvas::Context ctx(target);
   if (region) {
     ctx.begin_path();
@@ -130,6 +133,10 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
   if (!packet.scene) return;
   const Scene& scene = *packet.scene;
   const ChromeFrame frame(ctx, scene, setup, packet.viewport);
+  if (!(parts & kContent)) {
+    draw_overlays(frame);
+    return;
+  }
   draw_pasteboard(frame);
   ContentPainter painter(scene.document, setup, scene.options, frame.dpr);
   Target t{&target, &ctx, 0, 0};
@@ -143,7 +150,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
     ctx.restore();
   }
   for (const auto& g : drag.ghosts) painter.draw_ghost(t, g.node, g.parent, scene.options.drag_ghost->alpha);
-  draw_overlays(frame);
+  if (parts & kOverlays) draw_overlays(frame);
 }
 
 // The surface as exports draw it, into a new w × h image at `scale`.
@@ -181,6 +188,22 @@ void paint_packet(canvas::Image& target, const RenderPacket& packet, const Paint
 void paint_packet_region(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
                          const IRect& clip) {
   paint_scene(target, packet, setup, clip);
+}
+
+void paint_packet_content(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
+                          const std::optional<IRect>& clip) {
+  paint_scene(target, packet, setup, clip, kContent);
+}
+
+void paint_packet_overlays(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
+                           const std::optional<IRect>& clip) {
+  paint_scene(target, packet, setup, clip, kOverlays);
+}
+
+IRect packet_overlays_extent(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup) {
+  if (!packet.scene) return {};
+  canvas::Context ctx(target);
+  return overlays_extent(ChromeFrame(ctx, *packet.scene, setup, packet.viewport));
 }
 
 Result<canvas::Image> render_surface(const Value& doc, std::string_view wanted, double scale, bool transparent,

@@ -43,6 +43,17 @@ void paint_packet(canvas::Image& target, const RenderPacket& packet, const Paint
 void paint_packet_region(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
                          const IRect& clip);
 
+// A stage frame in two parts: everything but the overlays, and the overlays over it. The
+// stage keeps the first so that a change of overlays alone is laid over it again without
+// drawing the document. Both paint only inside `clip` when given.
+void paint_packet_content(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
+                          const std::optional<IRect>& clip);
+void paint_packet_overlays(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
+                           const std::optional<IRect>& clip);
+// The device rectangle the editing tools' overlays cover on the packet's frame (`target`
+// only lends its context for measuring text); empty when none shows.
+IRect packet_overlays_extent(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup);
+
 // One surface as exports draw it: no chrome, over its background (unless `transparent`), at
 // `scale` device pixels per unit. Fails with a message for a missing surface or a size beyond
 // the compositor's limits.

@@ -34,8 +34,32 @@ struct DragGhost {
   double alpha = 0.5;
 };
 
+// What the editing tools show over the stage while the user works, in world coordinates
+// (document units before the camera: a surface sits at its frame's x and y). Empty or absent
+// fields show nothing. Drawn by the chrome (chrome_p.h), never by exports.
+struct WorldLine {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const WorldLine&, const WorldLine&) = default;
+};
+struct SizeLabel {
+  std::string text;
+  double x = 0, y = 0;  // the pill is centred on x, its top a little below y
+};
+struct ShapePreview {
+  std::string surface_id;
+  Value node;  // a node record in the surface's coordinates, drawn as its outline
+};
+struct Overlays {
+  std::string hover;                // a node id, outlined; empty: none
+  std::optional<WorldLine> band;    // the select band's corners
+  std::vector<WorldLine> guides;    // snap guides
+  std::optional<SizeLabel> label;
+  std::optional<ShapePreview> preview;
+};
+
 struct SceneOptions {
   std::vector<std::string> selection;
+  Overlays overlays;
   bool refine_vector_cache = false;
   bool scene_dirty = true;  // false only when nothing in the document changed
   bool show_guides = true;

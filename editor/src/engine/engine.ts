@@ -15,6 +15,8 @@ interface EngineModule extends HeapExports {
   _zarv_stage_destroy(stage: number): void;
   _zarv_stage_set_document(stage: number, text: number, textLength: number, revision: number, revisionLength: number): number;
   _zarv_stage_set_nodes(stage: number, text: number, textLength: number, revision: number, revisionLength: number): number;
+  _zarv_stage_set_overlays(stage: number, text: number, textLength: number): number;
+  _zarv_stage_set_interface_font(stage: number, font: number, fontLength: number): number;
   _zarv_stage_render(
     stage: number, cssW: number, cssH: number, dpr: number,
     a: number, b: number, c: number, d: number, e: number, f: number,
@@ -63,10 +65,32 @@ export interface FrameResult {
   usedDirtyRect: boolean;
   dirtyFallback: boolean;
   reusedScene: boolean;
+  /** Only the overlays changed: the engine laid them again over its kept frame. */
+  overlaysOnly: boolean;
   width: number;
   height: number;
   /** The device rectangle whose pixels changed (empty when the last frame was reused). */
   changed: DeviceRect;
+}
+
+/**
+ * What the editing tools show over the stage, drawn by the engine on every following frame.
+ * Coordinates are WORLD coordinates (document units before the camera); a missing field or
+ * null shows nothing.
+ */
+export interface StageOverlays {
+  /** Selected node ids: their outlines and handles. */
+  selection?: string[];
+  /** A node id: its outline (the effective outline for paths, the box for others). */
+  hover?: string | null;
+  /** The select band. */
+  band?: { x0: number; y0: number; x1: number; y1: number } | null;
+  /** Snap guides. */
+  guides?: { x0: number; y0: number; x1: number; y1: number }[];
+  /** A size label in a pill under a point (set in the interface font, see setInterfaceFont). */
+  label?: { text: string; x: number; y: number } | null;
+  /** A shape being drawn: a node record in the surface's coordinates, drawn as its outline. */
+  preview?: { surfaceId: string; node: Record<string, unknown> } | null;
 }
 
 export interface FrameRequest {
@@ -205,6 +229,32 @@ export class StageRenderer {
     return this.call(typeof nodes === "string" ? nodes : JSON.stringify(nodes), revision, (t, tl, r, rl) =>
       this.module._zarv_stage_set_nodes(this.handle, t, tl, r, rl),
     ) as { ok: true } | Refusal;
+  }
+
+  /**
+   * The tools' overlays for every following frame. A refusal (malformed record, wrong types)
+   * keeps what was shown.
+   */
+  setOverlays(overlays: StageOverlays): { ok: true } | Refusal {
+    if (!this.handle) return { ok: false, message: "The stage is not open." };
+    const bytes = encoder.encode(JSON.stringify(overlays));
+    const ptr = this.copyIn(bytes);
+    try {
+      return this.take(this.module._zarv_stage_set_overlays(this.handle, ptr, bytes.length)) as { ok: true } | Refusal;
+    } finally {
+      this.module._free(ptr);
+    }
+  }
+
+  /** The face (TrueType or OpenType bytes) the stage sets surface names and size labels in. */
+  setInterfaceFont(font: Uint8Array): { ok: true } | Refusal {
+    if (!this.handle) return { ok: false, message: "The stage is not open." };
+    const ptr = this.copyIn(font);
+    try {
+      return this.take(this.module._zarv_stage_set_interface_font(this.handle, ptr, font.length)) as { ok: true } | Refusal;
+    } finally {
+      this.module._free(ptr);
+    }
   }
 
   render(request: FrameRequest): FrameResult | Refusal {

@@ -63,6 +63,7 @@ TEST(Renderer, AFrameIsReusedOnlyWhileEverythingItShowsIsTheSame) {
   const Row rows[] = {
       {"nothing", [](RenderPacket&) {}, true},
       {"selection", option([](SceneOptions& o) { o.selection = {"a"}; }), false},
+      {"overlays", option([](SceneOptions& o) { o.overlays.hover = "a"; }), false},
       // Asks only for stretched surface bitmaps to be drawn anew, and none is on screen.
       {"refine_vector_cache", option([](SceneOptions& o) { o.refine_vector_cache = true; }), true},
       {"scene_dirty", option([](SceneOptions& o) { o.scene_dirty = true; }), false},
@@ -91,10 +92,10 @@ TEST(Renderer, AFrameIsReusedOnlyWhileEverythingItShowsIsTheSame) {
   // Every option has a row: the binding names each field of SceneOptions, so an option added
   // there does not compile here until it is counted, and the count must match the rows.
   const SceneOptions defaults;
-  const auto& [selection, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome, outline, purpose,
+  const auto& [selection, overlays, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome, outline, purpose,
                isolation, presentation, doc_name, now_ms, live_paint, pasteboard, transparent, export_view, drag_ghost,
                proof] = defaults;
-  const size_t options = count_of(selection, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome,
+  const size_t options = count_of(selection, overlays, refine_vector_cache, scene_dirty, show_guides, bleed_preview, chrome,
                                   outline, purpose, isolation, presentation, doc_name, now_ms, live_paint, pasteboard,
                                   transparent, export_view, drag_ghost, proof);
   std::set<std::string> covered;
@@ -122,7 +123,8 @@ TEST(Renderer, ADirtyRectangleServesOnlyWhileTheViewIsTheSame) {
       {"an edit alone", [](SceneOptions&) {}, true},
       // Live painting changes only where its own dirty rectangle says.
       {"the live paint", [](SceneOptions& o) { o.live_paint = parse_json(R"({"nodeId":"a"})").value; }, true},
-      {"the selection", [](SceneOptions& o) { o.selection = {"a"}; }, false},
+      // Overlays repaint where they were and where they are, with the edit.
+      {"the selection", [](SceneOptions& o) { o.selection = {"a"}; }, true},
       {"the guides", [](SceneOptions& o) { o.show_guides = false; }, false},
   };
   for (const auto& row : rows) {
