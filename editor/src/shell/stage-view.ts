@@ -192,8 +192,8 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
     canvas,
     camera: view.camera,
     setOverlays: (o) => {
-      const r = renderer as unknown as { setOverlays?: (o: unknown) => unknown };
-      r.setOverlays?.(o);
+      const result = renderer.setOverlays(o);
+      if (!result.ok) console.error("[stage] overlays refused:", result.message);
     },
     showNodes: (json) => {
       const result = renderer.setNodes(json, `${shown}~${++previews}`);
@@ -236,6 +236,17 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
     view.resize();
     placeView();
   }).observe(stageElement);
+
+  // Size labels and surface names are set in the interface font the bundle carries.
+  void fetch("fonts/DejaVuSans.ttf")
+    .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(`HTTP ${r.status}`))))
+    .then((bytes) => {
+      if (stage?.ended) return;
+      const result = renderer.setInterfaceFont(new Uint8Array(bytes));
+      if (!result.ok) console.error("[stage] interface font refused:", result.message);
+      stage?.requestRender();
+    })
+    .catch((error) => console.error("[stage] interface font not loaded:", error));
 
   stage.start();
   sync();
