@@ -209,12 +209,18 @@ test("a corner radius typed in the Properties panel rounds the rectangle on the 
     const hex = page.getByRole("textbox", { name: "Fill hex" });
     await hex.fill("#0000ff");
     await hex.press("Enter");
-    // Just inside the top-left corner: filled while the corner is square.
+    // Just inside the top-left corner: filled while the corner is square. (Escape deselects,
+    // so the selection's handles do not cover the corner.)
     const corner = { x: 102, y: 102 };
+    await page.keyboard.press("Escape");
     assert.deepEqual(await stageColour(page, corner.x, corner.y), [0, 0, 255]);
+    await page.keyboard.press("v");
+    const middle = await at(page, 200, 150);
+    await page.mouse.click(middle.x, middle.y);
     const radius = page.getByRole("textbox", { name: "Corner radius" });
     await radius.fill("20");
     await radius.press("Enter");
+    await page.keyboard.press("Escape");
     const doc = await documentOf(page);
     assert.equal((doc.nodes[doc.children[0]!] as unknown as { cornerRadius: number }).cornerRadius, 20);
     assert.notDeepEqual(await stageColour(page, corner.x, corner.y), [0, 0, 255], "the stage shows the corner rounded off");

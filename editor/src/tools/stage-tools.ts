@@ -162,7 +162,10 @@ export function attachStageTools(editor: Editor, port: StageToolsPort, hooks: Se
     if (e.defaultPrevented || !editor.activeTab || !stageHasKeys(e)) return;
     if (e.key !== "Escape" && !e.key.startsWith("Arrow")) return;
     const tool = active ?? current();
-    if (tool?.key ? tool.key(e) : e.key === "Escape" && tool?.cancel()) {
+    // A drawing tool's own gesture comes first; otherwise Escape and the arrows act on the
+    // selection whichever tool is active.
+    const used = (tool?.key ? tool.key(e) : e.key === "Escape" && !!tool?.cancel()) || (tool !== select && select.key(e));
+    if (used) {
       if (e.key === "Escape" && captured !== null) {
         if (canvas.hasPointerCapture(captured)) canvas.releasePointerCapture(captured);
         captured = null;
