@@ -74,3 +74,35 @@ test("the panels pick, rename, rotate and reorder layers, each one undo step", a
     await close();
   }
 });
+
+test("the Layers panel of a page with thousands of layers draws only the rows in view", async () => {
+  const { page, close, consoleErrors } = await openEditor({ prefs: NO_WELCOME });
+  try {
+    await page.waitForSelector("html[data-engine-ready='true']", { timeout: 20000 });
+    await page.evaluate(() => {
+      const nodes: Record<string, unknown> = {};
+      const children: string[] = [];
+      for (let i = 0; i < 3000; i++) {
+        const id = `p${i}`;
+        nodes[id] = { id, kind: "path", name: `Shape ${i}`, transform: [1, 0, 0, 1, i % 500, (i * 7) % 400], opacity: 1, visible: true,
+          locked: false, blend: "normal", effects: [], stroke: null, fill: null,
+          geometry: { subpaths: [{ closed: true, anchors: [[0, 0], [10, 0], [10, 10]].map(([x, y]) => ({ point: { x, y }, inHandle: null, outHandle: null })) }] } };
+        children.push(id);
+      }
+      const doc: any = { nodes, surfaces: [{ id: "s1", name: "Page", frame: { x: 0, y: 0, w: 600, h: 400 }, children }], flows: [], swatches: [], assets: {} };
+      globalThis.zarvEditor!.loadDocument({ doc, idCounter: 5000, name: "Many" });
+    });
+    const drawn = () => page.locator(".layer-row:not(.layer-surface)").evaluateAll((rows) => rows.map((r) => (r as HTMLElement).dataset.id));
+    const first = await drawn();
+    assert.ok(first.length > 10 && first.length < 200, `${first.length} rows drawn`);
+    assert.equal(first[0], "p2999", "the topmost layer heads the list");
+    await page.locator(".layer-tree").evaluate((tree) => { tree.scrollTop = tree.scrollHeight; });
+    await page.waitForFunction(() => [...document.querySelectorAll<HTMLElement>(".layer-row")].some((r) => r.dataset.id === "p0"));
+    assert.ok((await drawn()).length < 200);
+    await page.locator('.layer-row[data-id="p0"] .layer-name').click();
+    assert.deepEqual((await read(page)).selection, ["p0"], "a row scrolled into view is picked like any other");
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    await close();
+  }
+});

@@ -103,6 +103,7 @@ const encoder = new TextEncoder();
 
 export class EngineDocument {
   private handle: number;
+  private shared: { revision: number; doc: Record<string, any> } | null = null;
 
   private constructor(private readonly m: DocumentExports, handle: number) {
     this.handle = handle;
@@ -172,6 +173,20 @@ export class EngineDocument {
   /** The whole document record (a fresh copy: editing it changes nothing). */
   read(): Record<string, unknown> {
     return take(this.m, this.m._zarv_document_read(this.live())) as Record<string, unknown>;
+  }
+
+  /** The document record as of this revision, shared by every caller until the next change:
+   *  read it, never change it (read() gives a private copy). Views that look at the document on
+   *  every pointer move or render take this, so a revision is fetched from the engine once. */
+  snapshot(): Record<string, any> {
+    const revision = this.revision;
+    if (this.shared?.revision !== revision) this.shared = { revision, doc: this.read() };
+    return this.shared.doc;
+  }
+
+  /** The document record as JSON text, for handing straight to the stage. */
+  readText(): string {
+    return take(this.m, this.m._zarv_document_read(this.live()), false) as string;
   }
 
   /** One record by kind and id, or null. */

@@ -273,6 +273,16 @@ export class StageRenderer {
   }
 
   /** A copy of a region of the last frame, or null outside it. */
+  /** A region of the last frame as image data over engine memory, not copied: valid until the
+   *  next call into the engine, so it is put on the canvas at once. */
+  pixelsView(rect: DeviceRect): ImageData | null {
+    if (!this.handle || rect.w <= 0 || rect.h <= 0) return null;
+    const ptr = this.module._zarv_stage_pixels(this.handle, rect.x, rect.y, rect.w, rect.h) >>> 0;
+    if (ptr === 0) return null;
+    const view = new Uint8ClampedArray(this.module.HEAPU8.buffer as ArrayBuffer, ptr, rect.w * rect.h * 4);
+    return new ImageData(view, rect.w, rect.h);
+  }
+
   pixels(rect: DeviceRect): Pixels | null {
     if (!this.handle || rect.w <= 0 || rect.h <= 0) return null;
     const ptr = this.module._zarv_stage_pixels(this.handle, rect.x, rect.y, rect.w, rect.h);

@@ -102,7 +102,7 @@ export class Editor {
   select(ids: readonly string[], entered?: string | null): void {
     const tab = this.activeTab;
     if (!tab) return;
-    const nodes = tab.document.read().nodes ?? {};
+    const nodes = tab.document.snapshot().nodes ?? {};
     const next = [...new Set(ids)].filter((id) => !!nodes[id]);
     const enteredNext = entered === undefined ? tab.entered : entered && nodes[entered] ? entered : null;
     if (enteredNext === tab.entered && next.length === tab.selection.length && next.every((id, i) => id === tab.selection[i])) return;
@@ -155,7 +155,7 @@ export class Editor {
     if (n.documentChanged) tab.session.markDirty();
     if (n.documentChanged && (tab.selection.length > 0 || tab.entered)) {
       // An undo or a delete can take selected nodes away.
-      const nodes = tab.document.read().nodes ?? {};
+      const nodes = tab.document.snapshot().nodes ?? {};
       const kept = tab.selection.filter((id) => !!nodes[id]);
       const entered = tab.entered && nodes[tab.entered] ? tab.entered : null;
       if (kept.length !== tab.selection.length || entered !== tab.entered) {
@@ -192,7 +192,7 @@ export class Editor {
       // A private window may refuse storage; the name is only a start-up hint.
     }
     tab.history.setMaxDepth(this.prefs.general.historyStates);
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const ids = new Set(Object.keys(doc.nodes ?? {}));
     tab.selection = tab.selection.filter((s) => ids.has(s));
     if (tab.entered && !ids.has(tab.entered)) tab.entered = null;
@@ -228,7 +228,7 @@ export class Editor {
       document.title = "Zarv";
       return;
     }
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const surface = doc.surfaces?.[0];
     this.frame.docInfo.textContent = surface ? `${surface.name} · ${surface.frame.w} × ${surface.frame.h}` : "";
     document.title = `${tab.session.title()} — Zarv`;

@@ -12,6 +12,12 @@ import { NumberField } from "./ui/number-field";
 
 const isMac = /Mac|iPhone|iPad/.test(globalThis.navigator?.platform ?? "");
 const DRAG_START = 4;
+/** Rows are this tall (app.css): the tree draws only the rows in view, so a page of thousands
+ *  of layers costs what fits in the panel. */
+const ROW_HEIGHT = 24;
+/** Rows drawn beyond each edge of the view, and the view assumed before the panel is laid out. */
+const OVERSCAN = 30;
+const UNMEASURED_VIEW = 40;
 
 export class LayersPanel {
   readonly root: HTMLElement;
@@ -23,6 +29,9 @@ export class LayersPanel {
   private renaming: { id: string; input: HTMLInputElement } | null = null;
   private lastSelection = "";
   private suppressClick = false;
+  private rows: LayerRow[] = [];
+  private readonly above = h("div", { class: "layer-spacer", "aria-hidden": "true" });
+  private readonly below = h("div", { class: "layer-spacer", "aria-hidden": "true" });
 
   constructor(private readonly host: PanelHost) {
     this.blend.append(h("option", { value: "", disabled: true }, "Mixed"), ...BLEND_MODES.map(([id, title]) => h("option", { value: id }, title)));
@@ -33,6 +42,8 @@ export class LayersPanel {
     });
     const footer = h("div", { class: "layer-footer" }, this.blend, this.opacity.root);
     this.root = h("div", { class: "layers-panel" }, this.tree, footer);
+    this.tree.append(this.above, this.below);
+    this.tree.addEventListener("scroll", () => this.reconcile(this.rows), { passive: true });
     this.tree.addEventListener("click", (e) => this.onClick(e));
     this.tree.addEventListener("dblclick", (e) => this.onDoubleClick(e));
     this.tree.addEventListener("pointerdown", (e) => this.onPointerDown(e));
@@ -40,12 +51,13 @@ export class LayersPanel {
 
   render(tab: Tab | null): void {
     if (!tab) {
-      this.tree.replaceChildren();
+      this.tree.replaceChildren(this.above, this.below);
+      this.rows = [];
       this.rowEls.clear();
       this.renaming = null;
       return;
     }
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     this.revealSelection(tab, doc);
     const rows = layerRows(doc, activeSurfaceId(tab, doc), tab.selection, this.state);
     this.reconcile(rows);
@@ -68,7 +80,14 @@ export class LayersPanel {
     }
   }
 
-  private reconcile(rows: LayerRow[]): void {
+  private reconcile(all: LayerRow[]): void {
+    this.rows = all;
+    const view = this.tree.clientHeight > 0 ? Math.ceil(this.tree.clientHeight / ROW_HEIGHT) : UNMEASURED_VIEW;
+    const top = Math.floor(this.tree.scrollTop / ROW_HEIGHT);
+    const first = Math.max(0, top - OVERSCAN), last = Math.min(all.length, top + view + OVERSCAN);
+    const rows = all.slice(first, last);
+    this.above.style.height = `${first * ROW_HEIGHT}px`;
+    this.below.style.height = `${(all.length - last) * ROW_HEIGHT}px`;
     const keep = new Set(rows.map((r) => r.key));
     for (const [key, entry] of this.rowEls) {
       if (keep.has(key)) continue;
@@ -76,7 +95,7 @@ export class LayersPanel {
       this.rowEls.delete(key);
       if (this.renaming && entry.row.id === this.renaming.id) this.renaming = null;
     }
-    let cursor: ChildNode | null = this.tree.firstChild;
+    let cursor: ChildNode | null = this.above.nextSibling;
     for (const row of rows) {
       const sig = JSON.stringify(row);
       let entry = this.rowEls.get(row.key);
@@ -238,7 +257,7 @@ export class LayersPanel {
   private drop(dragged: LayerRow, onto: LayerRow, place: DropPlace): void {
     const tab = this.host.activeTab;
     if (!tab) return;
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const command = dropCommand(tab.document, dragged.id, dragged, dropTarget(doc, onto, place));
     if (command) tab.history.do(command);
   }

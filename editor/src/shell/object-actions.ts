@@ -42,7 +42,7 @@ const ALIGN: readonly [string, AlignKind][] = [
   ["align.hcenter", "hcenter"], ["align.vmiddle", "vmiddle"],
 ];
 
-const nodesOf = (t: ObjectTab): Doc => t.document.read().nodes ?? {};
+const nodesOf = (t: ObjectTab): Doc => t.document.snapshot().nodes ?? {};
 
 /** Every node of the document whose flag is set, in the document's order. */
 function flagged(t: ObjectTab, flag: "hidden" | "locked"): string[] {
@@ -54,7 +54,7 @@ function flagged(t: ObjectTab, flag: "hidden" | "locked"): string[] {
 /** Where "Select All" picks from: the entered group, else the focused surface, else the one
  *  holding the selection, else the first. */
 function selectableIds(t: ObjectTab): string[] {
-  const doc = t.document.read();
+  const doc = t.document.snapshot();
   const nodes: Doc = doc.nodes ?? {};
   let parent = t.entered;
   if (!parent) {

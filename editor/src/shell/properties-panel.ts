@@ -108,7 +108,7 @@ export class PropertiesPanel {
   }
 
   private renderSurface(tab: Tab): void {
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const id = activeSurfaceId(tab, doc);
     const surface = (doc.surfaces ?? []).find((x: Doc) => x.id === id);
     if (!surface) {
@@ -126,7 +126,7 @@ export class PropertiesPanel {
   private selected(): Selected | null {
     const tab = this.host.activeTab;
     if (!tab || tab.selection.length === 0) return null;
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const ids = tab.selection.filter((id) => doc.nodes?.[id]);
     if (ids.length === 0) return null;
     const placed = tab.document.placements(ids);

@@ -38,7 +38,7 @@ export interface StageAttachment {
 }
 
 const surfacesOf = (tab: Tab | null): SurfaceRecord[] =>
-  ((tab?.document.read() as { surfaces?: SurfaceRecord[] } | undefined)?.surfaces ?? []).filter((s) => !!s.frame);
+  ((tab?.document.snapshot() as { surfaces?: SurfaceRecord[] } | undefined)?.surfaces ?? []).filter((s) => !!s.frame);
 
 const contains = (r: Rect, p: Point): boolean => p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h;
 
@@ -171,9 +171,10 @@ export function attachStage(editor: Editor, engine: Engine, registry?: ActionReg
     }
     shown = key;
     epoch++;
-    const doc = tab ? tab.document.read() : { nodes: {}, surfaces: [], flows: [] };
+    // The engine's own text goes straight back to the stage: no parse and stringify between.
+    const doc = tab ? tab.document.snapshot() : { nodes: {}, surfaces: [], flows: [] };
     nodes = Object.keys((doc as { nodes?: object }).nodes ?? {}).length;
-    const result = renderer.setDocument(JSON.stringify(doc), key);
+    const result = renderer.setDocument(tab ? tab.document.readText() : JSON.stringify(doc), key);
     if (!result.ok) editor.toast(result.message);
     stage?.requestRender();
   };

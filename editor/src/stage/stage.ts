@@ -131,8 +131,9 @@ export class Stage {
     if (!result.ok) throw new Error(result.message);
     const changed = result.changed;
     if (changed.w > 0 && changed.h > 0) {
-      const pixels = this.renderer.pixels(changed);
-      if (pixels) this.ctx.putImageData(new ImageData(pixels.data, pixels.width, pixels.height), changed.x, changed.y);
+      // Straight from engine memory to the canvas: the one copy is the canvas's own.
+      const pixels = this.renderer.pixelsView(changed);
+      if (pixels) this.ctx.putImageData(pixels, changed.x, changed.y);
     }
     return { durationMs: result.durationMs, nodes: this.view.nodeCount() };
   }

@@ -334,8 +334,8 @@ export class SelectTool implements StageTool {
   private targets(surfaceId: string, moving: string[]): SnapTargets {
     const tab = this.host.tab()!;
     const surface = this.host.surfaceById(surfaceId);
-    const record = tab.document.read().surfaces?.find((s: { id: string }) => s.id === surfaceId);
-    const nodes = tab.document.read().nodes ?? {};
+    const record = tab.document.snapshot().surfaces?.find((s: { id: string }) => s.id === surfaceId);
+    const nodes = tab.document.snapshot().nodes ?? {};
     const skip = new Set(moving);
     const siblings: string[] = tab.entered ? (nodes[tab.entered]?.children ?? []) : (record?.children ?? []);
     // Far-off objects cannot be snapped to within a drag; a cap keeps huge pages quick.

@@ -82,7 +82,7 @@ export class ShapeToolHandler implements StageTool {
     const kind = tool === "frame" ? "group" : "path";
     const [id] = tab.document.newIds(kind === "group" ? "g" : "p", 1);
     if (!id) return null;
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const name = nextName(SHAPE_NAMES[tool], doc.nodes ?? {});
     // Inside an entered group the shape goes into that group, in its own coordinates.
     const parentId = tab.entered ?? surfaceId;
@@ -145,7 +145,7 @@ export class ShapeToolHandler implements StageTool {
   private siblingBoxes(surfaceId: string): Box[] {
     const tab = this.host.tab();
     if (!tab) return [];
-    const doc = tab.document.read();
+    const doc = tab.document.snapshot();
     const siblings: string[] = tab.entered ? (doc.nodes?.[tab.entered]?.children ?? []) : (doc.surfaces?.find((s: { id: string }) => s.id === surfaceId)?.children ?? []);
     const ids = siblings.filter((id) => doc.nodes?.[id]?.visible !== false).slice(-2000);
     const placements = tab.document.placements(ids);

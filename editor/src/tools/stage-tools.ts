@@ -41,10 +41,21 @@ export function attachStageTools(editor: Editor, port: StageToolsPort, hooks: Se
   let overlays: ToolOverlays = {};
   let previewShown = false;
 
-  const surfaces = (): SurfaceInfo[] =>
-    (editor.activeTab?.document.read().surfaces ?? [])
-      .filter((s: { frame?: unknown; role?: string }) => !!s.frame && s.role !== "components")
-      .map((s: { id: string; frame: { x: number; y: number; w: number; h: number } }) => ({ id: s.id, ...s.frame }));
+  // Every pointer move asks where the surfaces are: read them once per revision, not the
+  // whole document each time.
+  let surfaceCache: { key: string; list: SurfaceInfo[] } | null = null;
+  const surfaces = (): SurfaceInfo[] => {
+    const tab = editor.activeTab;
+    if (!tab) return [];
+    const key = `${tab.id}:${tab.document.revision}`;
+    if (surfaceCache?.key !== key) {
+      const list = ((tab.document.snapshot().surfaces ?? []) as { id: string; frame?: SurfaceInfo; role?: string }[])
+        .filter((s) => !!s.frame && s.role !== "components")
+        .map((s) => ({ id: s.id, x: s.frame!.x, y: s.frame!.y, w: s.frame!.w, h: s.frame!.h }));
+      surfaceCache = { key, list };
+    }
+    return surfaceCache.list;
+  };
 
   const pushOverlays = (): void => {
     port.setOverlays({ ...overlays, selection: overlays.selection ?? [...editor.selection] });
