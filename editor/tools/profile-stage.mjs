@@ -43,11 +43,22 @@ try {
     globalThis.zarvEditor.loadDocument({ doc, idCounter: 99999, name: "Benchmark" });
   });
   await page.waitForTimeout(1500);
+  // The stage's own draws: when each started and how long the main thread spent in it
+  // (the engine's frame, the hand-over and the canvas upload).
+  await page.evaluate(() => {
+    const stage = globalThis.zarvStage.stage;
+    const draw = stage.draw.bind(stage);
+    globalThis.stageDraws = [];
+    stage.draw = (...args) => {
+      const t0 = performance.now();
+      const r = draw(...args);
+      globalThis.stageDraws.push([t0, performance.now() - t0]);
+      return r;
+    };
+  });
   const frames = () => page.evaluate(() => new Promise((resolve) => {
-    const times = [];
-    const tick = (t) => { times.push(t); if (times.length < 400) requestAnimationFrame(tick); };
-    requestAnimationFrame(tick);
-    globalThis.stopFrames = () => resolve(times);
+    globalThis.stageDraws = [];
+    globalThis.stopFrames = () => resolve(globalThis.stageDraws);
   }));
   const report = async (label, gesture) => {
     const recorded = frames();
@@ -55,12 +66,12 @@ try {
     await gesture();
     const ms = Date.now() - t0;
     await page.evaluate(() => globalThis.stopFrames());
-    const times = await recorded;
-    const gaps = times.slice(1).map((t, i) => t - times[i]);
-    gaps.sort((a, b) => a - b);
-    const median = gaps[Math.floor(gaps.length / 2)] ?? 0;
-    const hud = await page.textContent("#sb-hud");
-    console.log(`${label}: ${times.length} animation frames in ${ms} ms (${(times.length / (ms / 1000)).toFixed(1)} fps), median frame ${median.toFixed(1)} ms; hud "${hud}"`);
+    const draws = await recorded;
+    const costs = draws.map(([, d]) => d).sort((a, b) => a - b);
+    const median = costs[Math.floor(costs.length / 2)] ?? 0;
+    const p90 = costs[Math.floor(costs.length * 0.9)] ?? 0;
+    const span = draws.length > 1 ? draws[draws.length - 1][0] - draws[0][0] : 0;
+    console.log(`${label}: ${draws.length} stage draws over ${span.toFixed(0)} ms (${span ? ((draws.length - 1) / (span / 1000)).toFixed(1) : 0} draws/s while input came in ${ms} ms); main-thread time per draw median ${median.toFixed(1)} ms, 90th percentile ${p90.toFixed(1)} ms`);
   };
   const c = (await page.locator(".stage-canvas").boundingBox());
   const cx = c.x + c.width / 2, cy = c.y + c.height / 2;
