@@ -182,7 +182,8 @@ TEST(Smooth, EveryAnchorGetsHandlesUnlessItHasNoDirection) {
   // Three anchors on one point: no direction, so no handles, and nothing stored as NaN.
   Geometry stacked;
   stacked.subpaths.push_back({{Anchor{{1, 1}, {}, {}, {}}, Anchor{{1, 1}, {}, {}, {}}, Anchor{{1, 1}, {}, {}, {}}}, true});
-  for (const auto& a : smooth(stacked).subpaths[0].anchors) EXPECT_FALSE(a.in || a.out);
+  const Geometry smoothed = smooth(stacked);
+  for (const auto& a : smoothed.subpaths[0].anchors) EXPECT_FALSE(a.in || a.out);
 }
 
 // ---- operations on a document ---------------------------------------------------------------------
