@@ -27,6 +27,7 @@
 #include "render/painter.h"
 #include "select/select.h"
 #include "text/shaper.h"
+#include "vector/operations.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ constexpr const char* kUsage =
     "                         editor does; with --undo-all undo every edit afterwards; write the\n"
     "                         project file (to stdout or OUT). A refused command is named on\n"
     "                         stderr and skipped; exit 1 when any command was not applied\n"
+    "  op FILE OPERATION.json [-o OUT]\n"
+    "                         run one path operation as the editor does, e.g.\n"
+    "                         {\"operation\":\"applyBoolean\",\"op\":\"union\",\"nodeIds\":[\"p1\",\"p2\"]}\n"
+    "                         or {\"operation\":\"offsetPath\",\"distance\":2,\"join\":\"miter\",\n"
+    "                         \"nodeIds\":[\"p1\"]} (also makeCompoundPath, releaseCompoundPath);\n"
+    "                         print its notice and write the project file (to OUT, or back to\n"
+    "                         FILE); on a refusal print it, leave the file alone and exit 1\n"
     "  draw SCENE.json -o OUT.png [--font FILE]\n"
     "  render FILE [--surface ID|NAME] [--scale S] [--transparent] -o OUT.png\n"
     "                         render one surface of a project file (the first by default) as\n"
@@ -285,6 +293,54 @@ int cmd_apply(const std::vector<std::string_view>& args) {
     return 1;
   }
   return all_applied ? 0 : 1;
+}
+
+int cmd_op(const std::vector<std::string_view>& args) {
+  std::vector<std::string> positional;
+  std::string output;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) return usage_error("-o needs a file name.");
+      output = args[++i];
+    } else {
+      positional.emplace_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) return usage_error("op takes a project file and an operation file.");
+  std::string text, request_text;
+  if (!read_text(positional[0], text) || !read_text(positional[1], request_text)) return 1;
+  auto file = zarv::io::parse_project(text);
+  if (!file) {
+    std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << ".\n";
+    return 1;
+  }
+  const auto request = zarv::parse_json(request_text);
+  if (!request.ok || !request.value.is_object()) {
+    std::cerr << "zarv-cli: " << positional[1] << " must hold one JSON object naming an operation";
+    if (!request.ok) std::cerr << " (" << request.error << ")";
+    std::cerr << ".\n";
+    return 1;
+  }
+  zarv::journal::EngineDocument doc(std::move(file->doc), file->id_counter);
+  const zarv::vector::Operation o = zarv::vector::run_operation(doc.doc(), request.value, [&doc](std::string_view prefix) {
+    return doc.ids().next_unused(prefix, [&doc](std::string_view id) { return doc.doc()["nodes"][std::string(id)].is_object(); });
+  });
+  if (!o.ok) {
+    std::cout << o.refusal << "\n";
+    return 1;
+  }
+  const zarv::journal::CommitResult r = doc.layout_do(o.command);
+  if (!r.ok()) {
+    std::cout << r.message << "\n";
+    return 1;
+  }
+  const std::string target = output.empty() ? positional[0] : output;
+  if (!write_atomically(target, zarv::io::serialise_project(doc.doc(), doc.ids().counter(), now_ms()))) {
+    std::cerr << "zarv-cli: " << target << " could not be written.\n";
+    return 1;
+  }
+  std::cout << o.notice << "\n";
+  return 0;
 }
 
 int cmd_shape(const std::vector<std::string_view>& args) {
@@ -533,6 +589,7 @@ int main(int argc, char** argv) {
   if (command == "migrate") return cmd_migrate(args);
   if (command == "info") return cmd_info(args);
   if (command == "apply") return cmd_apply(args);
+  if (command == "op") return cmd_op(args);
   if (command == "hit") return cmd_hit(args);
   if (command == "band") return cmd_band(args);
   return usage_error("unknown command \"" + std::string(command) + "\".");

@@ -32,6 +32,8 @@ packages=(
   bubblewrap xdg-dbus-proxy
   # the host's system font service (fontconfig; the tests use fonts-dejavu-core above)
   libfontconfig-dev
+  # path booleans and offsets (Clipper); GEOS only as the path benchmark's peer
+  libpolyclipping-dev libgeos-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -133,5 +133,22 @@ check "hit on a missing surface says so" "zarv-cli: The document has no surface 
 "$cli" hit "$tmp/pick.json" --surface s1 nan 1 >/dev/null 2>&1; check "hit with a point that is not a number exits 2" 2 $?
 "$cli" band "$tmp/pick.json" --surface s1 1 2 3 >/dev/null 2>&1; check "band with three coordinates exits 2" 2 $?
 
+# op: one path operation; a refusal leaves the file as it was and exits 1.
+sq() { printf '{"id":"%s","kind":"path","name":"%s","transform":[1,0,0,1,0,0],"visible":true,"geometry":{"subpaths":[{"closed":true,"anchors":[{"point":{"x":%s,"y":%s}},{"point":{"x":%s,"y":%s}},{"point":{"x":%s,"y":%s}},{"point":{"x":%s,"y":%s}}]}]}}' "$1" "$1" "$2" "$3" "$4" "$3" "$4" "$5" "$2" "$5"; }
+printf '{"version":12,"idCounter":10,"doc":{"nodes":{"a":%s,"b":%s,"c":%s},"surfaces":[{"id":"s1","children":["a","b","c"]}],"flows":[]}}' \
+  "$(sq a 0 0 10 10)" "$(sq b 5 5 15 15)" "$(sq c 9.99 0 20 10)" > "$tmp/ops.zarv"
+cp "$tmp/ops.zarv" "$tmp/ops-before.zarv"
+echo '{"operation":"applyBoolean","op":"intersect","nodeIds":["a","c"]}' > "$tmp/sliver.json"
+out=$("$cli" op "$tmp/ops.zarv" "$tmp/sliver.json"); code=$?
+check "op refusal exits 1" 1 $code
+check "op refusal message" "intersect: empty result" "$out"
+cmp -s "$tmp/ops.zarv" "$tmp/ops-before.zarv" || { echo "FAIL op refusal changed the file"; failures=$((failures + 1)); }
+echo '{"operation":"applyBoolean","op":"union","nodeIds":["a","b"]}' > "$tmp/union.json"
+check "op union notice" "Union: pb" "$("$cli" op "$tmp/ops.zarv" "$tmp/union.json" -o "$tmp/united.zarv")"
+check "op union result" '{"surfaces":1,"nodes":{"path":2},"assets":0,"idCounter":11}' "$("$cli" info "$tmp/united.zarv")"
+echo '{"operation":"offsetPath","distance":2,"join":"miter","nodeIds":["a"]}' > "$tmp/offset.json"
+check "op offset in place" "Offset Path: pb" "$("$cli" op "$tmp/ops.zarv" "$tmp/offset.json")"
+check "op offset adds a copy" '{"surfaces":1,"nodes":{"path":4},"assets":0,"idCounter":11}' "$("$cli" info "$tmp/ops.zarv")"
+
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))

@@ -18,6 +18,7 @@
 #include "io/project.h"
 #include "journal/engine_document.h"
 #include "select/select.h"
+#include "vector/operations.h"
 
 namespace {
 
@@ -344,6 +345,40 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_preview(uint32_t handle, const char*
     zarv::append_json(json, node);
   }
   return block(json + "}}");
+}
+
+// A path operation on the document (the record zarv-cli op reads: {"operation", "nodeIds", ...})
+// planned, not committed: {"ok":true,"command":compound,"label","select":[ids],"notice"} or
+// {"ok":false,"refused":message}. The editor commits `command` through its history, one step.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_operation(uint32_t handle, const char* request, uint32_t request_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  const auto parsed = zarv::parse_json(text_of(request, request_length));
+  const zarv::vector::Operation o =
+      zarv::vector::run_operation(doc->doc(), parsed.ok ? parsed.value : zarv::Value(),
+                                  [doc](std::string_view prefix) {
+                                    return doc->ids().next_unused(prefix, [doc](std::string_view id) {
+                                      return doc->doc()["nodes"][std::string(id)].is_object();
+                                    });
+                                  });
+  std::string json;
+  if (!o.ok) {
+    json = "{\"ok\":false,\"refused\":";
+    zarv::append_json_string(json, o.refusal);
+    return block(json + "}");
+  }
+  json = "{\"ok\":true,\"command\":";
+  zarv::append_json(json, o.command);
+  json += ",\"label\":";
+  zarv::append_json_string(json, o.label);
+  json += ",\"select\":[";
+  for (size_t i = 0; i < o.select.size(); ++i) {
+    if (i) json += ',';
+    zarv::append_json_string(json, o.select[i]);
+  }
+  json += "],\"notice\":";
+  zarv::append_json_string(json, o.notice);
+  return block(json + "}");
 }
 
 }  // extern "C"

@@ -23,7 +23,8 @@ test("keys and clicks pick tools on the rail, and the options bar edits the acti
     const rail = await page.$$eval(".toolrail .tool", (bs) => bs.map((b) => ({
       tool: (b as HTMLElement).dataset.tool, svg: !!b.querySelector("svg path, svg rect, svg circle, svg polygon, svg line"), title: b.getAttribute("title"),
     })));
-    assert.deepEqual(rail.map((b) => b.tool), ["select", "rect", "frame", "hand", "zoom"]);
+    assert.deepEqual(rail.map((b) => b.tool), ["select", "directSelect", "pen", "rect", "frame", "hand", "zoom"]);
+    assert.equal(rail[2]!.title, "Pen (P)");
     assert.ok(rail.every((b) => b.svg), JSON.stringify(rail));
     assert.equal(rail[0]!.title, "Select / Move (V)");
 

@@ -21,6 +21,8 @@ CFLAGS_DEPS="-O2 -DNDEBUG"
 
 # Native -dev package -> the source package (and version) it was built from.
 dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev)
+# Path booleans and offsets.
+dev_packages+=(libpolyclipping-dev)
 declare -A src_version
 for dev in "${dev_packages[@]}"; do
   line=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$dev")
@@ -191,6 +193,19 @@ emar rcs "$prefix/lib/libdouble-conversion.a" "${objs[@]}"
 mkdir -p "$prefix/include/double-conversion"
 cp "$src"/double-conversion/*.h "$prefix/include/double-conversion/"
 write_pc double-conversion "${src_version[double-conversion]}" "-I\${prefix}/include" "-L\${prefix}/lib -ldouble-conversion"
+
+# --- Clipper (path booleans and offsets) ---------------------------------------------------
+# One C++ file. Built with the header as Debian ships it (no use_xyz), so engine.wasm runs the
+# very library the native engine links; exceptions stay on because Clipper throws on
+# coordinates out of range, which the engine never hands it.
+src=$(fetch_source libpolyclipping "$work")
+say "compiling Clipper"
+em++ -std=c++11 $CFLAGS_DEPS -c "$src/cpp/clipper.cpp" -o "$work/clipper.o"
+emar rcs "$prefix/lib/libpolyclipping.a" "$work/clipper.o"
+mkdir -p "$prefix/include/polyclipping"
+cp "$src/cpp/clipper.hpp" "$prefix/include/polyclipping/"
+write_pc polyclipping "${src_version[libpolyclipping]}" "-I\${prefix}/include/polyclipping" "-L\${prefix}/lib -lpolyclipping"
+# --- end of Clipper -------------------------------------------------------------------------
 
 cp "$work/SOURCES" "$prefix/SOURCES"
 touch "$prefix/.complete"

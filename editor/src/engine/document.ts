@@ -97,7 +97,13 @@ interface DocumentExports extends HeapExports {
   _zarv_document_placements(handle: number, ids: number, idsLength: number): number;
   _zarv_document_new_ids(handle: number, prefix: number, prefixLength: number, count: number): number;
   _zarv_document_preview(handle: number, command: number, commandLength: number): number;
+  _zarv_document_operation(handle: number, request: number, requestLength: number): number;
 }
+
+/** A path operation as the engine plans it: the commands of one undo step, or why not. */
+export type OperationPlan =
+  | { ok: true; command: Command; label: string; select: string[]; notice: string }
+  | { ok: false; refused: string };
 
 const encoder = new TextEncoder();
 
@@ -240,6 +246,19 @@ export class EngineDocument {
   }
 
   /** `count` fresh ids from the document's own counter: prefix + base 36 ("p1a"). */
+  /** Plans a path operation ({operation, nodeIds, ...options}, as zarv-cli op reads it)
+   *  without committing it. */
+  operation(request: Record<string, unknown>): OperationPlan {
+    const h = this.live();
+    const bytes = encoder.encode(JSON.stringify(request));
+    const ptr = copyIn(this.m, bytes);
+    try {
+      return take(this.m, this.m._zarv_document_operation(h, ptr, bytes.length)) as OperationPlan;
+    } finally {
+      this.m._free(ptr);
+    }
+  }
+
   newIds(prefix: string, count = 1): string[] {
     const h = this.live();
     return withBytes(this.m, [encoder.encode(prefix)], ([p]) =>

@@ -10,6 +10,7 @@ import { ActionRegistry, type ActionContext, type RunOutcome } from "../actions/
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
 import { objectActions } from "./object-actions";
+import { pathActions } from "./path-actions";
 import { attachOptionsBar } from "./options-bar-view";
 import { openPreferences } from "./preferences-dialog";
 import { registerToolActions } from "./tool-actions";
@@ -81,6 +82,7 @@ export function installShellCommands(editor: Editor): ActionRegistry {
   };
   for (const action of builtinActions(target)) registry.register(action);
   for (const action of objectActions(editor)) registry.register(action);
+  for (const action of pathActions(editor)) registry.register(action);
 
   const env = (): MenuEnvironment => ({ registry, context: actionContext(editor), mac });
   const tell = (result: RunOutcome | Promise<RunOutcome>) =>

@@ -29,6 +29,8 @@ const NUMBERS: Readonly<Record<NumberKey, NumberOption>> = {
 /** What each tool shows, left to right. */
 const LAYOUT: Readonly<Record<ToolId, readonly (ColourKey | NumberKey | "hint")[]>> = {
   select: ["hint"],
+  directSelect: ["hint"],
+  pen: ["fill", "stroke", "strokeWidth", "hint"],
   rect: ["fill", "stroke", "strokeWidth", "cornerRadius"],
   ellipse: ["fill", "stroke", "strokeWidth"],
   polygon: ["fill", "stroke", "strokeWidth", "polygonSides"],
@@ -42,6 +44,8 @@ const LAYOUT: Readonly<Record<ToolId, readonly (ColourKey | NumberKey | "hint")[
 
 const HINTS: Readonly<Record<ToolId, string>> = {
   select: "Click to select · Shift-click to add · drag to move · double-click to enter a group",
+  directSelect: "Drag an anchor or a handle of the selected path · click a path to pick it",
+  pen: "Click for a corner · drag for a smooth anchor · click the first anchor to close · Esc ends the path",
   frame: "Drag to draw a frame",
   hand: "Drag to pan · Alt-click for the bird’s-eye view",
   zoom: "Click to zoom in · Alt-click to zoom out · drag sideways to zoom smoothly",

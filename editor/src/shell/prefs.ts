@@ -73,6 +73,9 @@ export function defaultPrefs(): Prefs {
     autosave: { enabled: true, mode: "backup", intervalSec: 300, namingPattern: "{name} — {date} {time}", keepBackups: 10 },
     theme: "system",
   };
+  // Screen pixels (divided by the zoom): how near the first anchor a Pen press closes the
+  // path, and how near an anchor a press picks it.
+  prefs.vector = { penCloseRadius: 8, anchorHitRadius: 7 };
   return prefs;
 }
 

@@ -17,7 +17,7 @@ const info = (id: ToolId): ToolInfo => TOOLS.find((t) => t.id === id)!;
 
 /** The slots top to bottom: a tool, or the shape group. */
 type Slot = ToolId | "shapes";
-const SLOTS: readonly Slot[] = ["select", "shapes", "frame", "hand", "zoom"];
+const SLOTS: readonly Slot[] = ["select", "directSelect", "pen", "shapes", "frame", "hand", "zoom"];
 
 /** `run` invokes an action as the menus and the palette do. */
 export function attachToolRail(editor: Editor, registry: ActionRegistry, run: (actionId: string) => void): void {

@@ -9,6 +9,8 @@ import type { Editor } from "../shell/editor";
 import { isModalOpen } from "../shell/ui/dialog";
 import type { ViewCamera } from "../stage/camera";
 import type { Pt } from "./matrix";
+import { DirectSelectTool } from "./direct-select-tool";
+import { PenTool } from "./pen-tool";
 import { SelectTool, type SelectToolHooks } from "./select-tool";
 import { ShapeToolHandler, type ShapeToolHooks } from "./shape-tool";
 import { isShapeTool, type ShapeTool } from "./shapes";
@@ -30,6 +32,8 @@ export interface StageToolsPort {
 export interface StageTools {
   select: SelectTool;
   shapes: ShapeToolHandler;
+  pen: PenTool;
+  directSelect: DirectSelectTool;
   /** Adds the active shape tool's shape in a box (surface coordinates), as a click-size does. */
   readonly host: ToolHost;
 }
@@ -102,8 +106,11 @@ export function attachStageTools(editor: Editor, port: StageToolsPort, hooks: Se
 
   const select = new SelectTool(host, hooks);
   const shapes = new ShapeToolHandler(host, () => (isShapeTool(editor.tools.active) ? editor.tools.active : "rect") as ShapeTool, hooks);
-  const current = (): StageTool | null =>
-    editor.tools.active === "select" ? select : isShapeTool(editor.tools.active) ? shapes : null;
+  const pen = new PenTool(host);
+  const directSelect = new DirectSelectTool(host);
+  const toolFor = (id: typeof editor.tools.active): StageTool | null =>
+    id === "select" ? select : id === "pen" ? pen : id === "directSelect" ? directSelect : isShapeTool(id) ? shapes : null;
+  const current = (): StageTool | null => toolFor(editor.tools.active);
 
   const point = (e: PointerEvent | MouseEvent): StagePoint => {
     const r = canvas.getBoundingClientRect();
@@ -191,10 +198,10 @@ export function attachStageTools(editor: Editor, port: StageToolsPort, hooks: Se
   let last = editor.tools.active;
   editor.tools.subscribe(() => {
     if (editor.tools.active === last) return;
-    const was = last === "select" ? select : isShapeTool(last) ? shapes : null;
+    const was = toolFor(last);
     last = editor.tools.active;
     was?.leave?.();
-    canvas.style.cursor = isShapeTool(last) ? "crosshair" : "";
+    canvas.style.cursor = isShapeTool(last) || last === "pen" ? "crosshair" : "";
   });
   editor.selectionListeners.add(() => {
     overlays = { ...overlays, hover: null };
@@ -204,5 +211,5 @@ export function attachStageTools(editor: Editor, port: StageToolsPort, hooks: Se
     previewShown = false;
   });
 
-  return { select, shapes, host };
+  return { select, shapes, pen, directSelect, host };
 }

@@ -2,7 +2,7 @@
 // shows. One instance per editor: a tool stays chosen across tabs, as its settings do.
 
 /** The tools on the rail. A shape cycle (Shift+M) steps through the shape tools. */
-export type ToolId = "select" | "rect" | "ellipse" | "line" | "polygon" | "star" | "frame" | "hand" | "zoom";
+export type ToolId = "select" | "directSelect" | "pen" | "rect" | "ellipse" | "line" | "polygon" | "star" | "frame" | "hand" | "zoom";
 
 export interface ToolInfo {
   id: ToolId;
@@ -14,6 +14,8 @@ export interface ToolInfo {
 
 export const TOOLS: readonly ToolInfo[] = [
   { id: "select", label: "Select / Move", action: "tool.select" },
+  { id: "directSelect", label: "Direct Select", action: "tool.directselect" },
+  { id: "pen", label: "Pen", action: "tool.pen" },
   { id: "rect", label: "Rectangle", action: "tool.rect" },
   { id: "ellipse", label: "Ellipse", action: "tool.ellipse" },
   { id: "line", label: "Line", action: "tool.line" },

@@ -52,7 +52,7 @@ test("each tool's key picks it, and Shift+M steps through the shape tools", () =
 
 test("the shape cycle: from each tool to the next shape tool", () => {
   const expected: Record<ToolId, ToolId> = {
-    select: "rect", frame: "rect", hand: "rect", zoom: "rect",
+    select: "rect", directSelect: "rect", pen: "rect", frame: "rect", hand: "rect", zoom: "rect",
     rect: "ellipse", ellipse: "polygon", polygon: "star", star: "line", line: "rect",
   };
   for (const t of TOOLS) assert.equal(nextShapeTool(t.id), expected[t.id], t.id);

@@ -5,6 +5,8 @@ import frame from "lucide-static/icons/frame.svg";
 import hand from "lucide-static/icons/hand.svg";
 import hexagon from "lucide-static/icons/hexagon.svg";
 import mousePointer from "lucide-static/icons/mouse-pointer.svg";
+import mousePointer2 from "lucide-static/icons/mouse-pointer-2.svg";
+import penTool from "lucide-static/icons/pen-tool.svg";
 import slash from "lucide-static/icons/slash.svg";
 import square from "lucide-static/icons/square.svg";
 import star from "lucide-static/icons/star.svg";
@@ -12,7 +14,7 @@ import zoomIn from "lucide-static/icons/zoom-in.svg";
 import type { ToolId } from "../../tools/tool-state";
 
 const TOOL_ICONS: Readonly<Record<ToolId, string>> = {
-  select: mousePointer, rect: square, ellipse: circle, line: slash, polygon: hexagon, star,
+  select: mousePointer, directSelect: mousePointer2, pen: penTool, rect: square, ellipse: circle, line: slash, polygon: hexagon, star,
   frame, hand, zoom: zoomIn,
 };
 
