@@ -221,5 +221,51 @@ TEST(Renderer, AnEditRepaintedThroughThePagesIndexMatchesAFreshFrame) {
   }
 }
 
+TEST(SceneCompiler, AnEditedPagesBoundsAreThoseOfAFreshSnapshot) {
+  struct Row {
+    const char* what;
+    const char* id;
+    std::function<Value(const Value&)> change;
+  };
+  auto moved = [](double x, double y) {
+    return [x, y](const Value& n) { return n.with("transform", Value::array({1, 0, 0, 1, x, y})); };
+  };
+  auto stroked = [](double width) {
+    return [width](const Value& n) {
+      return n.with("stroke", Value::object({{"paint", Value::object({{"type", "solid"}, {"color", "#000000"}})},
+                                             {"width", width}}));
+    };
+  };
+  const Row rows[] = {
+      {"moved inside", "p77", moved(3, 2)},
+      {"moved far out", "p77", moved(900, -300)},
+      {"a wider stroke", "p41", stroked(40)},
+      {"one of the widest strokes thinner", "p0", stroked(0.5)},
+      {"in a group", "p12", moved(-60, 0)},
+  };
+  const Value doc = crowded_document();
+  for (const auto& row : rows) {
+    SceneCompiler compiler;
+    CompileInput in = stage_input(doc, 0, 0);
+    compiler.compile(in);
+    in.doc = doc.with("nodes", doc["nodes"].with(row.id, row.change(doc["nodes"][row.id])));
+    in.revision = "2";
+    in.changed_node_ids = std::vector<std::string>{row.id};
+    compiler.compile(in);
+    SceneCompiler fresh;
+    CompileInput all = in;
+    all.changed_node_ids.reset();
+    fresh.compile(all);
+    const auto& a = compiler.snapshot()->surface_roots.at(0).visual_bounds;
+    const auto& b = fresh.snapshot()->surface_roots.at(0).visual_bounds;
+    ASSERT_EQ(a.has_value(), b.has_value()) << row.what;
+    if (!a) continue;
+    EXPECT_EQ(a->x0, b->x0) << row.what;
+    EXPECT_EQ(a->y0, b->y0) << row.what;
+    EXPECT_EQ(a->x1, b->x1) << row.what;
+    EXPECT_EQ(a->y1, b->y1) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace zarv::render
