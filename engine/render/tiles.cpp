@@ -134,9 +134,8 @@ std::vector<IRect> bands_of(const IRect& area, int32_t rows) {
 
 void run_parallel(int count, const std::function<void(int)>& job) {
   if (count <= 0) return;
-  const int threads = std::min(render_threads(), count);
 #ifndef __EMSCRIPTEN__
-  if (threads > 1) {
+  if (const int threads = std::min(render_threads(), count); threads > 1) {
     // A batch posted from inside a job (a band that itself draws in bands) runs in turn.
     thread_local bool inside = false;
     if (!inside) {
