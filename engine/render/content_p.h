@@ -57,6 +57,11 @@ class ContentPainter {
   ContentPainter(const ContentPainter&) = delete;
   ContentPainter& operator=(const ContentPainter&) = delete;
 
+  // Drawing only for a band of the target (device pixels): nodes that miss it are passed over.
+  // Its context writes nothing outside the band, and what a node draws at a pixel depends on
+  // nothing beyond that pixel (effects keep a drawing out of bands), so this changes no pixel.
+  void set_cull(const IRect& band) { cull_ = band; }
+
   // The matrix of the surface being drawn (masks in surface space are placed by it).
   void set_surface_matrix(const Matrix& sm) { surface_matrix_ = sm; }
 
@@ -130,6 +135,7 @@ class ContentPainter {
   // A damaged tree that lists one subtree under many parents stops drawing after this many.
   static constexpr int64_t kMaxNodeDraws = 200000;
   int64_t draws_ = 0;
+  std::optional<IRect> cull_;
   // Groups drawn on the current surface: in a whole tree each is drawn once.
   std::unordered_set<std::string> drawn_groups_;
   const Value& doc_;

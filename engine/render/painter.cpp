@@ -142,6 +142,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
   }
   draw_pasteboard(frame);
   ContentPainter painter(scene.document, setup, scene.options, frame.dpr);
+  if (band) painter.set_cull(*band);
   Target t{&target, &ctx, 0, 0};
   const DragGhosts drag = find_ghosts(frame);
   for (const auto& id : scene.visible_surface_ids)

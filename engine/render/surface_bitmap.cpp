@@ -140,6 +140,7 @@ bool ContentPainter::draw_new_bitmap(Target& t, const Value& surface, const Matr
       Target bt{&entry.image, &ctx, at.x, at.y};
       ContentPainter painter(doc_, band_setup, options_, dpr_);
       painter.set_surface_matrix(surface_matrix_);
+      painter.set_cull({b.x + at.x, b.y + at.y, b.w, b.h});
       painter.draw_page(bt, surface, sm, &index);
     });
   } else {
@@ -341,7 +342,7 @@ const SurfaceIndex& ContentPainter::index_of(const Value& surface) {
 // passed over without reading their records. A list with clipping runs is drawn whole.
 void ContentPainter::draw_indexed_content(Target& t, const SurfaceIndex& index, const Matrix& sm) {
   drawn_groups_.clear();
-  const IRect area = t.drawable();
+  const IRect area = cull_ ? intersect(t.drawable(), *cull_) : t.drawable();
   for (const auto& list : index.lists) {
     if (list.clip_runs) {
       draw_list(t, list.ids, sm, root_scope_, 0);
