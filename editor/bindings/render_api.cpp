@@ -165,7 +165,11 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_set_interface_font(Stage* stage, const 
 
 // Draws a frame: the camera (world to CSS pixels), the CSS size and dpr, options as flags
 // (1 chrome, 2 scene dirty, 4 refine, 8 outline) and an optional dirty rectangle (w > 0).
-// Answers the render result and the device rectangle that changed.
+// Answers the render result and the device rectangle that changed. A pan by whole device
+// pixels moves the last frame instead of drawing it: "shift" says by how much, and "strips"
+// lists the only rectangles drawn anew (the exposed edges and where the overlays changed), so
+// a caller that moves its own copy of the frame likewise need take only those; "changed"
+// still covers every pixel that differs from the last frame.
 EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, double css_h, double dpr, double a,
                                                 double b, double c, double d, double e, double f, int flags,
                                                 int dx, int dy, int dw, int dh) {
@@ -204,7 +208,27 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_stage_render(Stage* stage, double css_w, doub
                      ",\"overlaysOnly\":" + (result.overlays_only ? "true" : "false") +
                      ",\"width\":" + std::to_string(frame.width) + ",\"height\":" + std::to_string(frame.height) +
                      ",\"changed\":{\"x\":" + std::to_string(changed.x) + ",\"y\":" + std::to_string(changed.y) +
-                     ",\"w\":" + std::to_string(changed.w) + ",\"h\":" + std::to_string(changed.h) + "}}";
+                     ",\"w\":" + std::to_string(changed.w) + ",\"h\":" + std::to_string(changed.h) + "}";
+  auto add_rect = [&json](const zarv::IRect& r) {
+    json += "{\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) + ",\"w\":" + std::to_string(r.w) +
+            ",\"h\":" + std::to_string(r.h) + "}";
+  };
+  json += ",\"shift\":";
+  if (result.shifted) {
+    json += "{\"dx\":" + std::to_string(result.shift_x) + ",\"dy\":" + std::to_string(result.shift_y) + "}";
+  } else {
+    json += "null";
+  }
+  json += ",\"strips\":[";
+  if (result.shifted) {
+    for (size_t i = 0; i < result.strips.size(); ++i) {
+      if (i) json += ',';
+      add_rect(result.strips[i]);
+    }
+  } else if (changed.w > 0 && changed.h > 0) {
+    add_rect(changed);
+  }
+  json += "]}";
   return make_block(json);
 }
 

@@ -345,6 +345,11 @@ class Context {
   explicit Context(Image& target);
 
   Image& target() { return *target_; }
+  // Writes only pixels inside `r` (device pixels of the target) from now on, and reads
+  // nothing else of the target. Unlike a clip it changes nothing about what is drawn: shapes
+  // are covered and cut as on the whole target, so drawing a target in parts, each on its own
+  // thread, gives the pixels of drawing it at once.
+  void limit_writes(const IRect& r) { limit_ = r; }
   State& state() { return state_; }
   const State& state() const { return state_; }
 
@@ -425,6 +430,7 @@ class Context {
 
  private:
   IRect surface_rect() const { return {0, 0, target_->width, target_->height}; }
+  IRect limited(const IRect& r) const { return limit_ ? intersect(r, *limit_) : r; }
   double tolerance() const;
   // Draws coverage × paint with everything the state says (alpha, shadow, filter, op, clip).
   void draw_coverage(const Mask& coverage, const Paint& paint, const Image* image = nullptr,
@@ -441,6 +447,7 @@ class Context {
   std::vector<State> stack_;
   Path path_;
   std::shared_ptr<const Font> font_;
+  std::optional<IRect> limit_;
 };
 
 }  // namespace zarv::canvas

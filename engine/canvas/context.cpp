@@ -186,7 +186,7 @@ static IRect cover_limit(const State& s, const IRect& surface) {
 
 void Context::fill_path(const Path& device_path, FillRule rule, EdgeModel model) {
   if (model == EdgeModel::Rows && state_.clip && state_.clip_soft) model = EdgeModel::ClipRows;
-  const Mask m = rasterize(device_path, rule, draw_limit(state_, surface_rect()), tolerance(), model,
+  const Mask m = rasterize(device_path, rule, limited(draw_limit(state_, surface_rect())), tolerance(), model,
                            cover_limit(state_, surface_rect()));
   draw_coverage(m, state_.fill);
 }
@@ -214,7 +214,7 @@ void Context::stroke_path(const Path& device_path) {
   // larger of the transform's two axis scales needs, then drawn through the transform.
   const double res_scale = std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
   const Path outline = stroke_outline(device_path.transformed(*inv).in_single_precision(), state_.line, res_scale);
-  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
+  const Mask m = rasterize(outline.transformed(ctm), FillRule::NonZero, limited(draw_limit(state_, surface_rect())), tolerance(),
                            state_.clip && state_.clip_soft ? EdgeModel::ClipRows : EdgeModel::Rows,
                            cover_limit(state_, surface_rect()));
   draw_coverage(m, state_.stroke);
@@ -254,7 +254,7 @@ bool Context::stroke_frame(double x, double y, double w, double h) {
     align(ib, ob);
   }
   const bool hollow = il < ir && it < ib;
-  const IRect limit_rect = draw_limit(state_, surface_rect());
+  const IRect limit_rect = limited(draw_limit(state_, surface_rect()));
   const int64_t px0 = std::max<int64_t>(ol >> 8, limit_rect.x), py0 = std::max<int64_t>(ot >> 8, limit_rect.y);
   const int64_t px1 = std::min<int64_t>((orr + 255) >> 8, int64_t{limit_rect.x} + limit_rect.w);
   const int64_t py1 = std::min<int64_t>((ob + 255) >> 8, int64_t{limit_rect.y} + limit_rect.h);
@@ -305,7 +305,7 @@ void Context::stroke_hairline(const Path& device_path, const Matrix& inverse, do
       cover_fade = fade;
     }
   }
-  std::vector<Mask> lines = hairline_masks(*path, state_.line.cap, draw_limit(state_, surface_rect()));
+  std::vector<Mask> lines = hairline_masks(*path, state_.line.cap, limited(draw_limit(state_, surface_rect())));
   if (cover_fade < 256)
     for (Mask& m : lines)
       for (uint8_t& c : m.alpha) c = static_cast<uint8_t>((c * cover_fade) >> 8);
@@ -423,7 +423,8 @@ void Context::clear_rect(double x, double y, double w, double h) {
   Path p;
   p.rect(x, y, w, h, state_.transform);
   const IRect surface = surface_rect();
-  const Mask m = rasterize(p, FillRule::NonZero, state_.clip ? intersect(state_.clip_bounds, surface) : surface, tolerance());
+  const Mask m = rasterize(p, FillRule::NonZero, limited(state_.clip ? intersect(state_.clip_bounds, surface) : surface),
+                           tolerance());
   for (int32_t y0 = m.bounds.y; y0 < m.bounds.y + m.bounds.h; ++y0) {
     uint8_t* d = target_->row(y0) + int64_t{m.bounds.x} * 4;
     const uint8_t* mr = &m.alpha[static_cast<size_t>(int64_t{y0 - m.bounds.y} * m.bounds.w)];
@@ -465,7 +466,7 @@ void Context::draw_coverage(const Mask& cov, const Paint& paint, const Image* im
   const bool layered = clears || has_shadow(s) || !s.filters.empty();
   if (!layered) {
     if (cov.bounds.empty()) return;
-    const IRect r = intersect(intersect(cov.bounds, surface), s.clip ? s.clip_bounds : surface);
+    const IRect r = limited(intersect(intersect(cov.bounds, surface), s.clip ? s.clip_bounds : surface));
     if (r.empty()) return;
     std::vector<uint8_t> src(static_cast<size_t>(r.w) * 4), crow(static_cast<size_t>(r.w));
     std::vector<float> fsrc(static_cast<size_t>((r.w + 3) & ~3) * 4);
@@ -679,7 +680,7 @@ void Context::draw_layer(Image& layer, IRect at, bool from_image) {
     if (im.data.empty() || x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h) return nullptr;
     return im.row(y - r.y) + int64_t{x - r.x} * 4;
   };
-  const IRect clip_area = s.clip ? intersect(s.clip_bounds, surface) : surface;
+  const IRect clip_area = limited(s.clip ? intersect(s.clip_bounds, surface) : surface);
   if (!clears) {
     for (int pass = 0; pass < 2; ++pass) {
       const Image& im = pass == 0 ? shadow : layer;
@@ -759,7 +760,7 @@ void Context::draw_image(const Image& image, double sx, double sy, double sw, do
     p.rect(dx, dy, dw, dh, state_.transform);
   }
   // A turned image has the edges of a turned path.
-  const Mask m = rasterize(p, FillRule::NonZero, draw_limit(state_, surface_rect()), tolerance(),
+  const Mask m = rasterize(p, FillRule::NonZero, limited(draw_limit(state_, surface_rect())), tolerance(),
                            upright ? EdgeModel::Area : EdgeModel::Rows);
   // Filtering near the source rectangle's edges reads the image's texels beyond it, as the
   // canvas standard asks and Chromium does; only the image's own edges clamp.
@@ -805,7 +806,7 @@ void Context::draw_mesh(const Image& image, std::span<const double> v, std::span
     tris.push_back(tri);
   }
   if (tris.empty()) return;
-  const IRect limit = draw_limit(state_, surface_rect());
+  const IRect limit = limited(draw_limit(state_, surface_rect()));
   const IRect box = intersect(
       {static_cast<int32_t>(std::clamp(std::floor(minx), -1e9, 1e9)), static_cast<int32_t>(std::clamp(std::floor(miny), -1e9, 1e9)),
        static_cast<int32_t>(std::clamp(std::ceil(maxx) - std::floor(minx), 0.0, 2e9)),
@@ -1095,7 +1096,7 @@ void Context::draw_text(std::string_view utf8, double x, double y, double max_wi
   const Matrix glyph_to_device = view * slant;
   const bool bold = s.font_weight >= 600;
   const Paint& paint = stroke ? s.stroke : s.fill;
-  const IRect limit = draw_limit(s, surface_rect());
+  const IRect limit = limited(draw_limit(s, surface_rect()));
   // Strokes (and the stroke that emboldens) are traced around the outline in text space.
   StrokeStyle frame = s.line;
   frame.dash.clear();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/json.h"
 #include "render/backend.h"
@@ -33,12 +34,13 @@ void add_texts(std::string& sig, const std::vector<std::string>& texts) {
 
 void add_flag(std::string& sig, bool on) { sig += on ? '1' : '0'; }
 
-void add_viewport(std::string& sig, const Viewport& viewport) {
+void add_viewport(FrameSignature& sig, const Viewport& viewport) {
   const auto& [css_width, css_height, dpr, transform] = viewport;
-  add_number(sig, css_width);
-  add_number(sig, css_height);
-  add_number(sig, dpr);
-  for (double v : {transform.a, transform.b, transform.c, transform.d, transform.e, transform.f}) add_number(sig, v);
+  add_number(sig.view, css_width);
+  add_number(sig.view, css_height);
+  add_number(sig.view, dpr);
+  for (double v : {transform.a, transform.b, transform.c, transform.d}) add_number(sig.view, v);
+  for (double v : {transform.e, transform.f}) add_number(sig.pan, v);
 }
 
 void add_line(std::string& sig, const WorldLine& line) {
@@ -123,7 +125,7 @@ FrameSignature frame_signature(const RenderPacket& packet) {
   (void)version;
   (void)dirty_rect;
   FrameSignature sig;
-  add_viewport(sig.view, viewport);
+  add_viewport(sig, viewport);
   if (!scene) {
     sig.view += "|none";
     return sig;
@@ -146,6 +148,41 @@ void copy_region(const canvas::Image& from, canvas::Image& to, const IRect& r) {
     std::copy_n(from.row(y) + int64_t{r.x} * 4, int64_t{r.w} * 4, to.row(y) + int64_t{r.x} * 4);
 }
 
+void clear_region(canvas::Image& image, const IRect& r) {
+  for (int32_t y = r.y; y < r.y + r.h; ++y) std::fill_n(image.row(y) + int64_t{r.x} * 4, int64_t{r.w} * 4, uint8_t{0});
+}
+
+// Moves every pixel by (dx, dy); what moves in from beyond the edges is left as it was.
+void shift_pixels(canvas::Image& image, int32_t dx, int32_t dy) {
+  const int32_t w = image.width, h = image.height;
+  const int32_t kept = w - std::abs(dx);
+  if (kept <= 0 || std::abs(dy) >= h) return;
+  const int64_t from_x = dx > 0 ? 0 : -dx, to_x = dx > 0 ? dx : 0;
+  auto move_row = [&](int32_t y) {
+    std::memmove(image.row(y) + to_x * 4, image.row(y - dy) + from_x * 4, static_cast<size_t>(kept) * 4);
+  };
+  if (dy > 0)
+    for (int32_t y = h - 1; y >= dy; --y) move_row(y);
+  else
+    for (int32_t y = 0; y < h + dy; ++y) move_row(y);
+}
+
+// The edges a move by (dx, dy) exposes: a band of rows, then a band of columns beside it.
+std::vector<IRect> exposed_by(const IRect& all, int32_t dx, int32_t dy) {
+  std::vector<IRect> out;
+  IRect rest = all;
+  if (dy > 0) {
+    out.push_back({all.x, all.y, all.w, dy});
+    rest = {all.x, all.y + dy, all.w, all.h - dy};
+  } else if (dy < 0) {
+    out.push_back({all.x, all.y + all.h + dy, all.w, -dy});
+    rest = {all.x, all.y, all.w, all.h + dy};
+  }
+  if (dx > 0) out.push_back({rest.x, rest.y, dx, rest.h});
+  else if (dx < 0) out.push_back({rest.x + rest.w + dx, rest.y, -dx, rest.h});
+  return out;
+}
+
 }  // namespace
 
 void Renderer::paint(const RenderPacket& packet, const std::optional<IRect>& region) {
@@ -164,6 +201,37 @@ void Renderer::paint(const RenderPacket& packet, const std::optional<IRect>& reg
   paint_packet_overlays(frame_, packet, setup_, region);
 }
 
+bool Renderer::shift_frame(const RenderPacket& packet, int32_t dx, int32_t dy, const IRect& overlays_at,
+                           RenderResult& result) {
+  const IRect all{0, 0, frame_.width, frame_.height};
+  if (std::abs(dx) >= all.w || std::abs(dy) >= all.h || base_.width != all.w || base_.height != all.h) return false;
+  shift_pixels(base_, dx, dy);
+  shift_pixels(frame_, dx, dy);
+  const std::vector<IRect> exposed = exposed_by(all, dx, dy);
+  for (const IRect& r : exposed) {
+    // As a full frame starts: from nothing.
+    clear_region(frame_, r);
+    paint_packet_content(frame_, packet, setup_, r);
+    copy_region(frame_, base_, r);
+  }
+  // The overlays where they were (moved with the frame) and where they are now, and over the
+  // exposed edges.
+  const IRect moved_overlays{overlays_at_.x + dx, overlays_at_.y + dy, overlays_at_.w, overlays_at_.h};
+  std::vector<IRect> strips = exposed;
+  const IRect overlays = intersect(unite(overlays_at_.empty() ? IRect{} : moved_overlays, overlays_at), all);
+  if (!overlays.empty()) strips.push_back(overlays);
+  for (const IRect& r : strips) {
+    copy_region(base_, frame_, r);
+    paint_packet_overlays(frame_, packet, setup_, r);
+  }
+  result.shifted = true;
+  result.shift_x = dx;
+  result.shift_y = dy;
+  result.strips = std::move(strips);
+  result.changed = all;
+  return true;
+}
+
 RenderResult Renderer::render(const RenderPacket& packet) {
   const auto start = std::chrono::steady_clock::now();
   RenderResult result;
@@ -175,7 +243,7 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   }
   const IRect all{0, 0, frame_.width, frame_.height};
   FrameSignature sig = frame_signature(packet);
-  const bool same_view = shown_ && sig.view == shown_->view;
+  const bool same_view = shown_ && sig.view == shown_->view && sig.pan == shown_->pan;
   const bool same_content = same_view && sig.content == shown_->content;
   const bool same_overlays = same_view && sig.overlays == shown_->overlays;
   const Value doc = packet.scene ? packet.scene->document : Value();
@@ -192,7 +260,16 @@ RenderResult Renderer::render(const RenderPacket& packet) {
   // Where the overlays lie on this frame; with the last frame's, what a change of them repaints.
   const IRect overlays_at = packet.scene ? intersect(packet_overlays_extent(frame_, packet, setup_), all) : IRect{};
   const IRect overlays_moved = same_overlays ? IRect{} : unite(overlays_at_, overlays_at);
-  if (same_content && same_overlays && clean && !packet.dirty_rect && same_document) {
+  const Matrix device = Matrix{packet.viewport.dpr, 0, 0, packet.viewport.dpr, 0, 0} * packet.viewport.transform;
+  // A pan by whole device pixels of a frame whose document and everything else stayed.
+  const double pan_x = device.e - shown_device_.e, pan_y = device.f - shown_device_.f;
+  const bool whole_pan = shown_ && !same_view && sig.view == shown_->view && sig.content == shown_->content &&
+                         same_document && !packet.dirty_rect && !refining && packet.scene &&
+                         !packet.scene->options.isolation && std::floor(pan_x) == pan_x && std::floor(pan_y) == pan_y && std::abs(pan_x) < 1e6 &&
+                         std::abs(pan_y) < 1e6;
+  if (whole_pan && shift_frame(packet, static_cast<int32_t>(pan_x), static_cast<int32_t>(pan_y), overlays_at, result)) {
+    // Served by moving the last frame.
+  } else if (same_content && same_overlays && clean && !packet.dirty_rect && same_document) {
     result.reused_scene = true;
   } else if (same_content && !same_overlays && !packet.dirty_rect && same_document && !refining && packet.scene &&
              base_.width == w && base_.height == h) {
@@ -217,6 +294,7 @@ RenderResult Renderer::render(const RenderPacket& packet) {
     result.changed = all;
   }
   shown_ = std::move(sig);
+  shown_device_ = device;
   overlays_at_ = overlays_at;
   document_ = doc;
   revision_ = revision;

@@ -18,14 +18,49 @@
 
 namespace zarv::render {
 
-// A surface drawn once into its own bitmap, at one device scale and sub-pixel phase, and the
-// records it was drawn from: while every one of them is the very same value the bitmap stands
-// for the surface's content.
+// One top-level node of a surface as its index keeps it: the records of its whole tree (what
+// its box and whether it may be cached depend on) and where it paints in surface units.
+struct IndexedNode {
+  Value node;               // null when the list names a missing node
+  std::vector<Value> tree;  // the node and its descendants as found, depth first
+  Box box;                  // its box in surface units (invalid: empty group)
+  double extent = 0;        // how far it paints beyond the box, in surface units
+  bool trusted = true;      // the box holds the ink
+  bool hidden = false;
+  bool clip_to_below = false;
+  bool plain = true;        // plain vector drawing (text aside)
+  bool has_text = false;    // holds text: plain only while zoomed out
+  bool has_frames = false;  // holds a text frame or a frame group (the chrome outlines those)
+};
+
+// A surface's drawn lists (its master's items, then its own layers) with every top-level
+// node's box, kept across revisions: an edit recomputes only the nodes whose trees changed,
+// so finding what a dirty rectangle touches, and whether the page may stay a bitmap, costs
+// an identity check per node instead of a walk through every record.
+struct SurfaceIndex {
+  struct List {
+    Value ids;
+    std::vector<IndexedNode> items;
+    bool clip_runs = false;  // a node clips to the one below: drawn through the full list
+  };
+  Value surface, master, nodes;
+  std::vector<Value> shared;  // the document's records every node may draw with
+  std::vector<List> lists;
+  bool duplicates = false;  // a node drawn twice (a damaged tree): never cached
+  bool plain = true, has_text = false;
+  bool on_page = true;  // every visible node lies on the page and paints near its box
+  bool own_frames = false;  // the surface's own layers hold a frame the chrome outlines
+  uint64_t stamp = 0;   // changes whenever anything above changes
+};
+
+// A surface drawn once into its own bitmap, at one device scale and sub-pixel phase, from
+// its index at `stamp`: while the index keeps that stamp the bitmap stands for the surface's
+// content.
 struct SurfaceBitmap {
   canvas::Image image;
   double scale = 0;                  // device pixels per unit
   double phase_x = 0, phase_y = 0;   // where the surface's origin falls inside the first pixel
-  std::vector<Value> refs;
+  uint64_t stamp = 0;
   uint64_t used = 0;
   int64_t pixels() const { return int64_t{image.width} * image.height; }
 };
@@ -63,8 +98,17 @@ class RenderCaches {
   void keep_group_layer(const std::string& key, GroupLayer entry);
   size_t group_count() const { return groups_.size(); }
 
+  // The surface's index (created empty on first use); `stamp()` numbers its versions.
+  SurfaceIndex& index(const std::string& id) { return indexes_[id]; }
+  const SurfaceIndex* find_index(const std::string& id) const {
+    auto it = indexes_.find(id);
+    return it == indexes_.end() ? nullptr : &it->second;
+  }
+  uint64_t next_stamp() { return ++stamps_; }
+
   void clear() {
     surfaces_.clear();
+    indexes_.clear();
     thumbnails_.clear();
     groups_.clear();
     local.clear();
@@ -85,7 +129,9 @@ class RenderCaches {
   std::unordered_map<std::string, SurfaceBitmap> surfaces_;
   std::unordered_map<std::string, Thumbnail> thumbnails_;
   std::unordered_map<std::string, GroupLayer> groups_;
+  std::unordered_map<std::string, SurfaceIndex> indexes_;
   uint64_t clock_ = 0;
+  uint64_t stamps_ = 0;
 };
 
 // What a frame shows apart from the document (which the backend compares by identity, with
@@ -97,13 +143,16 @@ struct FrameSignature {
   // but the live paint and the tools' overlays. When it changes, a dirty rectangle cannot
   // say what to repaint.
   std::string view;
+  // Where the camera puts the world (the translation of the viewport's transform): a change
+  // of it alone moves the whole frame, which a pan by whole device pixels reuses shifted.
+  std::string pan;
   // What changes only where the caller's dirty rectangle says: the live paint.
   std::string content;
   // The tools' overlays (the selection, hover, band, guides, label and preview): they change
   // only where they were and where they are now, which the backend works out itself.
   std::string overlays;
   friend bool operator==(const FrameSignature& a, const FrameSignature& b) {
-    return a.view == b.view && a.content == b.content && a.overlays == b.overlays;
+    return a.view == b.view && a.pan == b.pan && a.content == b.content && a.overlays == b.overlays;
   }
 };
 FrameSignature frame_signature(const RenderPacket& packet);
@@ -114,7 +163,14 @@ struct RenderResult {
   bool dirty_fallback = false;
   bool reused_scene = false;
   bool overlays_only = false;  // only the overlays changed: laid again over the kept frame
-  IRect changed;               // the device rectangle repainted (empty when reused)
+  IRect changed;               // every device pixel that differs from the last frame (empty when reused)
+  // A pan by whole device pixels: the last frame was moved by (shift_x, shift_y) and only
+  // `strips` were drawn (the exposed edges and where the overlays changed). A caller holding
+  // the last frame moves it likewise and takes only the strips; `changed` still covers
+  // everything that moved.
+  bool shifted = false;
+  int32_t shift_x = 0, shift_y = 0;
+  std::vector<IRect> strips;
 };
 
 class Renderer {
@@ -125,6 +181,7 @@ class Renderer {
   // Drops the last frame (a resize does this).
   void forget_frame() {
     shown_.reset();
+    shown_device_ = {};
     base_ = {};
   }
   void set_setup(PainterSetup setup) {
@@ -145,7 +202,12 @@ class Renderer {
   canvas::Image frame_;
   // The last frame without its overlays: a change of overlays alone starts from it.
   canvas::Image base_;
+  // The last frame moved by whole pixels (dx, dy), its exposed edges drawn anew; false when
+  // this pan cannot be served that way.
+  bool shift_frame(const RenderPacket& packet, int32_t dx, int32_t dy, const IRect& overlays_at, RenderResult& result);
+
   IRect overlays_at_;  // where the last frame's overlays lie
+  Matrix shown_device_;  // the last frame's world-to-device matrix
   std::optional<FrameSignature> shown_;  // what the frame shows; nothing before the first
   Value document_;
   std::string revision_;

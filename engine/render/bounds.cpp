@@ -267,29 +267,42 @@ Box node_box(const Value& doc, const Value& node, const Matrix& to_parent, bool&
   return box_walk(doc, node, to_parent, trusted, cache, depth, visits);
 }
 
-std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface, LocalCache* cache) {
-  if (surface["isMaster"].is_true()) return std::nullopt;
+SurfaceContent surface_content(const Value& doc, const Value& surface, LocalCache* cache) {
+  SurfaceContent out;
   const Value& f = surface["frame"];
-  Box box = Box::of(num(f["x"], 0), num(f["y"], 0), std::max(0.0, num(f["w"], 0)), std::max(0.0, num(f["h"], 0)));
-  const Matrix at = {1, 0, 0, 1, box.x0, box.y0};
-  const bool shelf = surface["role"].as_string() == "components";
-  Box content;
-  double extent = 0;
-  bool trusted = true;
+  const Matrix at = {1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)};
   for (const auto& id : surface["children"].items()) {
     const Value& child = node_of(doc, id);
     if (!child.is_object() || is_hidden(child)) continue;
     const auto m = at * node_transform(child);
-    content.add(node_box(doc, child, m, trusted, cache));
-    extent = std::max(extent, visual_extent(doc, child, m, cache));
+    out.content.add(node_box(doc, child, m, out.trusted, cache));
+    const double e = visual_extent(doc, child, m, cache);
+    if (e > out.extent || out.at_extent == 0) {
+      out.extent = std::max(out.extent, e);
+      out.at_extent = e >= out.extent ? 1 : out.at_extent;
+    } else if (e == out.extent) {
+      ++out.at_extent;
+    }
   }
-  if (shelf) {
-    box.add(content);
+  return out;
+}
+
+std::optional<Box> surface_visual_bounds(const Value& surface, const SurfaceContent& parts) {
+  if (surface["isMaster"].is_true()) return std::nullopt;
+  const Value& f = surface["frame"];
+  Box box = Box::of(num(f["x"], 0), num(f["y"], 0), std::max(0.0, num(f["w"], 0)), std::max(0.0, num(f["h"], 0)));
+  if (surface["role"].as_string() == "components") {
+    box.add(parts.content);
     return box.grown(512);
   }
-  if (!trusted) return std::nullopt;
-  box.add(content);
-  return box.grown(extent);
+  if (!parts.trusted) return std::nullopt;
+  box.add(parts.content);
+  return box.grown(parts.extent);
+}
+
+std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface, LocalCache* cache) {
+  if (surface["isMaster"].is_true()) return std::nullopt;
+  return surface_visual_bounds(surface, surface_content(doc, surface, cache));
 }
 
 }  // namespace zarv::render

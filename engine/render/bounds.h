@@ -66,6 +66,18 @@ Box node_box(const Value& doc, const Value& node, const Matrix& to_parent, bool&
 // and surfaces with a child whose box cannot be trusted. The component shelf reaches 512
 // units beyond its content.
 std::optional<Box> surface_visual_bounds(const Value& doc, const Value& surface, LocalCache* cache = nullptr);
+// The parts those bounds are made of: the union of the visible children's boxes (document
+// units), their largest visual extent, and whether every box holds its ink. An edit of one
+// child moves the bounds by its own box alone while the child stayed clear of the union's
+// edges and was not alone in reaching the largest extent.
+struct SurfaceContent {
+  Box content;
+  double extent = 0;
+  int at_extent = 0;  // how many children reach that largest extent
+  bool trusted = true;
+};
+SurfaceContent surface_content(const Value& doc, const Value& surface, LocalCache* cache = nullptr);
+std::optional<Box> surface_visual_bounds(const Value& surface, const SurfaceContent& parts);
 
 // A node with `visible` false.
 bool is_hidden(const Value& node);

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "document/paint.h"
+#include "render/backend.h"
 #include "render/chrome_p.h"
 
 namespace zarv::render {
@@ -352,8 +353,15 @@ void outline_frames(const ChromeFrame& f, const Value& ids, const Matrix& parent
 void draw_frame_outlines(const ChromeFrame& f) {
   std::unordered_set<std::string> seen;
   for (const auto& id : f.scene.visible_surface_ids)
-    if (const Value* surface = surface_by_id(f.doc(), id))
+    if (const Value* surface = surface_by_id(f.doc(), id)) {
+      // A page whose current index holds no frame has nothing to outline (and, frames being
+      // in no tree of it, nothing another page could find through it).
+      if (const SurfaceIndex* index = f.setup.caches ? f.setup.caches->find_index(id) : nullptr;
+          index && index->stamp != 0 && !index->own_frames && index->surface.same(*surface) &&
+          index->nodes.same(f.doc()["nodes"]))
+        continue;
       outline_frames(f, (*surface)["children"], f.surface_matrix(*surface), 0, seen);
+    }
 }
 
 // Isolation: everything outside the isolated node is darkened.

@@ -160,7 +160,7 @@ bool ContentPainter::outside(Target& t, const Value& node, const Matrix& parent,
   const Box box = node_box(doc_, node, m, trusted, local);
   if (!trusted || !box.valid) return false;
   const IRect r = to_irect(box.grown(visual_extent(doc_, node, m, local) + 2));
-  return intersect(r, t.drawable()).empty();
+  return intersect(r, cull_ ? intersect(t.drawable(), *cull_) : t.drawable()).empty();
 }
 
 // ---- one node ------------------------------------------------------------------------

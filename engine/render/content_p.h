@@ -57,6 +57,11 @@ class ContentPainter {
   ContentPainter(const ContentPainter&) = delete;
   ContentPainter& operator=(const ContentPainter&) = delete;
 
+  // Drawing only for a band of the target (device pixels): nodes that miss it are passed over.
+  // Its context writes nothing outside the band, and what a node draws at a pixel depends on
+  // nothing beyond that pixel (effects keep a drawing out of bands), so this changes no pixel.
+  void set_cull(const IRect& band) { cull_ = band; }
+
   // The matrix of the surface being drawn (masks in surface space are placed by it).
   void set_surface_matrix(const Matrix& sm) { surface_matrix_ = sm; }
 
@@ -74,15 +79,16 @@ class ContentPainter {
  private:
   // ---- surface bitmaps (surface_bitmap.cpp)
   bool draw_bitmap_as_kept(Target& t, SurfaceBitmap& e, const Matrix& sm, bool refine);
-  bool repaint_bitmap_region(Target& t, const Value& surface, const Matrix& sm, std::vector<Value>& refs,
+  bool repaint_bitmap_region(Target& t, const Value& surface, const Matrix& sm, const SurfaceIndex& index,
                              const IRect& region);
-  bool draw_new_bitmap(Target& t, const Value& surface, const Matrix& sm, std::vector<Value>& refs);
-  std::vector<Value> drawn_lists(const Value& surface, std::vector<Value>* refs);
-  void draw_page(Target& bt, const Value& surface, const Matrix& sm);
-  bool plain_surface(const Value& surface, double scale, std::vector<Value>& refs);
-  bool stays_on_page(const Value& surface);
-  bool plain_tree(const Value& n, double scale, std::vector<Value>& refs, std::unordered_set<std::string>& seen,
-                  int depth);
+  bool draw_new_bitmap(Target& t, const Value& surface, const Matrix& sm, const SurfaceIndex& index);
+  // The page's background and content into its bitmap; through the index's boxes when given.
+  void draw_page(Target& bt, const Value& surface, const Matrix& sm, const SurfaceIndex* index = nullptr);
+  const SurfaceIndex& index_of(const Value& surface);
+  void index_node(IndexedNode& item, const Value& n);
+  void index_tree(IndexedNode& item, const Value& n, int depth);
+  bool same_tree(const Value& n, const std::vector<Value>& tree, size_t& k, int depth);
+  void draw_indexed_content(Target& t, const SurfaceIndex& index, const Matrix& sm);
 
   // ---- lists and nodes (content.cpp)
   void draw_list(Target& t, const Value& ids, const Matrix& parent, const Scope& scope, int depth);
@@ -129,6 +135,7 @@ class ContentPainter {
   // A damaged tree that lists one subtree under many parents stops drawing after this many.
   static constexpr int64_t kMaxNodeDraws = 200000;
   int64_t draws_ = 0;
+  std::optional<IRect> cull_;
   // Groups drawn on the current surface: in a whole tree each is drawn once.
   std::unordered_set<std::string> drawn_groups_;
   const Value& doc_;

@@ -71,6 +71,17 @@ void composite(Target& t, const canvas::Image& image, IRect at, const LayerStyle
   ctx.restore();
 }
 
+void composite_part(Target& t, const canvas::Image& image, IRect at, IRect part) {
+  const IRect r = intersect(part, at);
+  if (r.empty()) return;
+  canvas::Context& ctx = *t.ctx;
+  ctx.save();
+  ctx.set_transform(t.base());
+  ctx.state().smoothing = false;
+  ctx.draw_image(image, r.x - at.x, r.y - at.y, r.w, r.h, r.x, r.y, r.w, r.h);
+  ctx.restore();
+}
+
 void multiply_alpha(canvas::Image& image, int32_t ox, int32_t oy, const std::vector<uint8_t>& plane, IRect at,
                     bool inverse) {
   const IRect r = intersect(at, {ox, oy, image.width, image.height});

@@ -47,6 +47,9 @@ struct LayerStyle {
 
 // Draws `image` at device rectangle `at` onto the target, pixel for pixel, with `style`.
 void composite(Target& t, const canvas::Image& image, IRect at, const LayerStyle& style);
+// Draws only the device rectangle `part` of `image` (at device rectangle `at`) onto the
+// target, plainly: the same pixels there as composite() with no style.
+void composite_part(Target& t, const canvas::Image& image, IRect at, IRect part);
 
 // Multiplies every pixel of `image` (whose top-left is device pixel (ox, oy)) by an alpha
 // plane over device rectangle `at` (0 outside it), or by its inverse.

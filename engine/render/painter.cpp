@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_set>
 
 #include "document/tree.h"
 #include "render/chrome_p.h"
 #include "render/content_p.h"
+#include "render/tiles.h"
 
 namespace zarv::render {
 
@@ -122,8 +124,9 @@ void draw_surface(const ChromeFrame& f, ContentPainter& painter, Target& t, cons
 enum Parts { kContent = 1, kOverlays = 2, kAll = 3 };
 
 void paint_scene(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup,
-                 const std::optional<IRect>& region, int parts = kAll) {
+                 const std::optional<IRect>& region, int parts = kAll, const std::optional<IRect>& band = std::nullopt) {
   canvas::Context ctx(target);
+  if (band) ctx.limit_writes(*band);
   if (region) {
     ctx.begin_path();
     ctx.rect(region->x, region->y, region->w, region->h);
@@ -139,6 +142,7 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
   }
   draw_pasteboard(frame);
   ContentPainter painter(scene.document, setup, scene.options, frame.dpr);
+  if (band) painter.set_cull(*band);
   Target t{&target, &ctx, 0, 0};
   const DragGhosts drag = find_ghosts(frame);
   for (const auto& id : scene.visible_surface_ids)
@@ -151,6 +155,30 @@ void paint_scene(canvas::Image& target, const RenderPacket& packet, const Painte
   }
   for (const auto& g : drag.ghosts) painter.draw_ghost(t, g.node, g.parent, scene.options.drag_ghost->alpha);
   if (parts & kOverlays) draw_overlays(frame);
+}
+
+// A whole frame with no stage caches (exports, thumbnails): in bands on the drawing pool when
+// it is large and its content draws the same in bands, each band's context writing only its
+// rows, with a painter of its own; the image resolver is shared behind a lock.
+void paint_in_bands(canvas::Image& target, const RenderPacket& packet, const PainterSetup& setup) {
+  constexpr int64_t kBandsFrom = int64_t{256} * 1024;
+  const int threads = render_threads();
+  if (threads <= 1 || setup.caches || int64_t{target.width} * target.height < kBandsFrom || !packet.scene ||
+      (setup.proof_surface && packet.scene->options.proof.is_object()) || !draws_in_bands(packet.scene->document)) {
+    paint_scene(target, packet, setup, std::nullopt);
+    return;
+  }
+  PainterSetup band_setup = setup;
+  if (setup.images) {
+    auto lock = std::make_shared<std::mutex>();
+    band_setup.images = [lock, images = setup.images](const std::string& id) {
+      std::lock_guard<std::mutex> held(*lock);
+      return images(id);
+    };
+  }
+  const auto bands = bands_of({0, 0, target.width, target.height}, std::max<int32_t>(32, target.height / (threads * 2) + 1));
+  run_parallel(static_cast<int>(bands.size()),
+               [&](int i) { paint_scene(target, packet, band_setup, std::nullopt, kAll, bands[static_cast<size_t>(i)]); });
 }
 
 // The surface as exports draw it, into a new w × h image at `scale`.
@@ -168,7 +196,7 @@ Result<canvas::Image> draw_surface_image(const Value& doc, const Value& surface,
   scene.options.export_view = true;
   scene.options.transparent = transparent;
   packet.scene = std::move(scene);
-  paint_scene(made.value, packet, setup, std::nullopt);
+  paint_in_bands(made.value, packet, setup);
   return made;
 }
 

@@ -25,7 +25,8 @@ SurfaceRoot root_of(const Value& doc, const Value& surface, LocalCache& cache) {
   root.y = num(f["y"], 0);
   root.w = num(f["w"], 0);
   root.h = num(f["h"], 0);
-  root.visual_bounds = surface_visual_bounds(doc, surface, &cache);
+  root.content = surface_content(doc, surface, &cache);
+  root.visual_bounds = surface_visual_bounds(surface, root.content);
   return root;
 }
 
@@ -94,6 +95,50 @@ void SceneCompiler::take_full(const CompileInput& input) {
   snapshot_ = std::move(snap);
 }
 
+// Updates the surface's content parts for edits of its own top-level children without a walk
+// through every child: exact while each edited child's old box lay clear of the union's edges
+// and it was not alone in reaching the largest extent (so the others alone make both), as its
+// new box and extent then only add to them. False when that cannot be known: the caller walks.
+bool SceneCompiler::moved_within(SurfaceRoot& root, const Value& before, const Value& after,
+                                 const std::vector<std::string>& ids) {
+  SurfaceContent parts = root.content;
+  if (!parts.trusted || !parts.content.valid || ids.size() > 8) return false;
+  const Value& f = root.surface["frame"];
+  const Matrix at = {1, 0, 0, 1, num(f["x"], 0), num(f["y"], 0)};
+  for (const auto& id : ids) {
+    bool top = false;
+    for (const auto& c : root.children.items())
+      if (c.as_string() == id) {
+        top = true;
+        break;
+      }
+    if (!top) return false;
+    const Value& was = before["nodes"][id];
+    const Value& now = after["nodes"][id];
+    if (!was.is_object() || !now.is_object() || is_hidden(was) || is_hidden(now)) return false;
+    bool trusted = true;
+    const Matrix mw = at * node_transform(was), mn = at * node_transform(now);
+    const Box bw = node_box(before, was, mw, trusted, &cache_);
+    const double ew = visual_extent(before, was, mw, &cache_);
+    const Box bn = node_box(after, now, mn, trusted, &cache_);
+    const double en = visual_extent(after, now, mn, &cache_);
+    const Box& u = parts.content;
+    if (!trusted || !bw.valid || !bn.valid || !(bw.x0 > u.x0 && bw.y0 > u.y0 && bw.x1 < u.x1 && bw.y1 < u.y1) ||
+        !(ew < parts.extent || (ew == parts.extent && parts.at_extent > 1)))
+      return false;
+    if (ew == parts.extent) --parts.at_extent;
+    parts.content.add(bn);
+    if (en > parts.extent) {
+      parts.extent = en;
+      parts.at_extent = 1;
+    } else if (en == parts.extent) {
+      ++parts.at_extent;
+    }
+  }
+  root.content = parts;
+  return true;
+}
+
 bool SceneCompiler::take_partial(const CompileInput& input) {
   const Snapshot& old = *snapshot_;
   const Value& live = input.doc["nodes"];
@@ -111,7 +156,10 @@ bool SceneCompiler::take_partial(const CompileInput& input) {
   snap.document = input.doc;
   for (int index : touched) {
     SurfaceRoot& root = snap.surface_roots[static_cast<size_t>(index)];
-    root.visual_bounds = surface_visual_bounds(input.doc, root.surface, &cache_);
+    if (!moved_within(root, old.document, input.doc, *input.changed_node_ids)) {
+      root.content = surface_content(input.doc, root.surface, &cache_);
+    }
+    root.visual_bounds = surface_visual_bounds(root.surface, root.content);
   }
   snapshot_ = std::move(snap);
   return true;

@@ -89,6 +89,7 @@ struct SurfaceRoot {
   Value background;
   double x = 0, y = 0, w = 0, h = 0;
   std::optional<Box> visual_bounds;  // nothing when unknown
+  SurfaceContent content;            // what visual_bounds is made of
 };
 
 struct Snapshot {
@@ -141,6 +142,7 @@ class SceneCompiler {
  private:
   void take_full(const CompileInput& input);
   bool take_partial(const CompileInput& input);
+  bool moved_within(SurfaceRoot& root, const Value& before, const Value& after, const std::vector<std::string>& ids);
   std::optional<Snapshot> snapshot_;
   LocalCache cache_;
   Stats stats_;

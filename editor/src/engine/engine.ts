@@ -69,8 +69,24 @@ export interface FrameResult {
   overlaysOnly: boolean;
   width: number;
   height: number;
-  /** The device rectangle whose pixels changed (empty when the last frame was reused). */
+  /**
+   * Every device pixel that differs from the last frame, as one rectangle (empty when the last
+   * frame was reused). After a pan by whole device pixels that is the whole frame: see `shift`.
+   */
   changed: DeviceRect;
+  /**
+   * Set when the engine served a pan by whole device pixels by moving its last frame by
+   * (dx, dy) device pixels (positive: right and down) instead of drawing it. A stage that
+   * keeps the last frame on its canvas moves it likewise (drawImage of the canvas onto itself
+   * at dx, dy) and then takes only `strips`. Null for every other frame.
+   */
+  shift: { dx: number; dy: number } | null;
+  /**
+   * The device rectangles drawn anew, disjoint edges first: after a shift, the edges it
+   * exposed and where the overlays changed (the pixels to take once the canvas is moved);
+   * otherwise `changed` alone, or nothing when the frame was reused.
+   */
+  strips: DeviceRect[];
 }
 
 /**
