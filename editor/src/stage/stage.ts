@@ -130,10 +130,23 @@ export class Stage {
     const result = this.renderer.render(request);
     if (!result.ok) throw new Error(result.message);
     const changed = result.changed;
-    if (changed.w > 0 && changed.h > 0) {
+    const put = (r: DeviceRect): void => {
+      if (r.w <= 0 || r.h <= 0) return;
       // Straight from engine memory to the canvas: the one copy is the canvas's own.
-      const pixels = this.renderer.pixelsView(changed);
-      if (pixels) this.ctx.putImageData(pixels, changed.x, changed.y);
+      const pixels = this.renderer.pixelsView(r);
+      if (pixels) this.ctx.putImageData(pixels, r.x, r.y);
+    };
+    if (result.shift && this.canvas.width === width && this.canvas.height === height) {
+      // A pan by whole device pixels: the canvas moves what it shows, and only the edges that
+      // came into view (and where the overlays moved) cross from the engine.
+      const { dx, dy } = result.shift;
+      this.ctx.save();
+      this.ctx.globalCompositeOperation = "copy";
+      this.ctx.drawImage(this.canvas, dx, dy);
+      this.ctx.restore();
+      for (const strip of result.strips) put(strip);
+    } else {
+      put(changed);
     }
     return { durationMs: result.durationMs, nodes: this.view.nodeCount() };
   }
