@@ -97,7 +97,14 @@ interface DocumentExports extends HeapExports {
   _zarv_document_placements(handle: number, ids: number, idsLength: number): number;
   _zarv_document_new_ids(handle: number, prefix: number, prefixLength: number, count: number): number;
   _zarv_document_preview(handle: number, command: number, commandLength: number): number;
+  _zarv_image_import(bytes: number, length: number, name: number, nameLength: number, nowMs: number): number;
+  _zarv_document_place_image(handle: number, surface: number, surfaceLength: number, bytes: number, length: number,
+    name: number, nameLength: number): number;
+  _zarv_document_paint_layer(handle: number, surface: number, surfaceLength: number): number;
 }
+
+/** A command the engine made for the editor to commit, or the refusal to show. */
+export type MadeCommand = { ok: true; command: Command } | { ok: false; message: string };
 
 const encoder = new TextEncoder();
 
@@ -117,6 +124,15 @@ export class EngineDocument {
       | { ok: false; message: string };
     if (!answer.ok) return answer;
     return { ok: true, document: new EngineDocument(m, answer.handle), message: answer.message };
+  }
+
+  /** The project text of a new document made from a PNG, JPEG or WebP file: one surface of
+   *  the image's size holding it as a raster layer. A refusal carries the message to show. */
+  static importImage(engine: Engine, bytes: Uint8Array, name: string): { ok: true; project: string } | { ok: false; message: string } {
+    const m = exportsOf(engine);
+    return withBytes(m, [bytes, encoder.encode(name)], ([b, n]) =>
+      m._zarv_image_import(b!.ptr, b!.length, n!.ptr, n!.length, Date.now())) as
+      { ok: true; project: string } | { ok: false; message: string };
   }
 
   /** A new empty document. */
@@ -225,6 +241,21 @@ export class EngineDocument {
   }
 
   /** `count` fresh ids from the document's own counter: prefix + base 36 ("p1a"). */
+  /** The command that places an image file on a surface as a new raster layer on top, fitted
+   *  inside the surface (never enlarged) and centred; ids come from this document's counter. */
+  placeImageCommand(surfaceId: string, bytes: Uint8Array, name: string): MadeCommand {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(surfaceId), bytes, encoder.encode(name)], ([s, b, n]) =>
+      this.m._zarv_document_place_image(h, s!.ptr, s!.length, b!.ptr, b!.length, n!.ptr, n!.length)) as MadeCommand;
+  }
+
+  /** The compound "New Paint Layer": a transparent raster layer the size of the surface, on top. */
+  paintLayerCommand(surfaceId: string): MadeCommand {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(surfaceId)], ([s]) =>
+      this.m._zarv_document_paint_layer(h, s!.ptr, s!.length)) as MadeCommand;
+  }
+
   newIds(prefix: string, count = 1): string[] {
     const h = this.live();
     return withBytes(this.m, [encoder.encode(prefix)], ([p]) =>

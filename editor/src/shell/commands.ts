@@ -9,6 +9,7 @@ import { isPaletteOpen, openPalette, type PaletteItem } from "../actions/palette
 import { ActionRegistry, type ActionContext, type RunOutcome } from "../actions/registry";
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
+import { imageActions } from "./image-files";
 import { objectActions } from "./object-actions";
 import { attachOptionsBar } from "./options-bar-view";
 import { openPreferences } from "./preferences-dialog";
@@ -81,6 +82,7 @@ export function installShellCommands(editor: Editor): ActionRegistry {
   };
   for (const action of builtinActions(target)) registry.register(action);
   for (const action of objectActions(editor)) registry.register(action);
+  for (const action of imageActions(editor)) registry.register(action);
 
   const env = (): MenuEnvironment => ({ registry, context: actionContext(editor), mac });
   const tell = (result: RunOutcome | Promise<RunOutcome>) =>

@@ -9,7 +9,7 @@ import type { Doc } from "./newdoc";
 export type { Command, DoResult } from "../journal/document";
 
 /** What tools and panels ask of an open document beyond the journal. */
-export type ShellDocument = JournalDocument & Pick<EngineDocument, "hitTest" | "bandSelect" | "placements" | "newIds" | "readRecord" | "preview"> & {
+export type ShellDocument = JournalDocument & Pick<EngineDocument, "hitTest" | "bandSelect" | "placements" | "newIds" | "readRecord" | "preview" | "placeImageCommand" | "paintLayerCommand"> & {
   read(): Doc;
   serialise(): string;
   dispose(): void;
