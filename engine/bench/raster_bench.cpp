@@ -143,31 +143,39 @@ int64_t decode_and_tile(const std::string& file) {
 // ---- cases -----------------------------------------------------------------------------
 
 void BM_Png4k_Decode_Engine(benchmark::State& state) {
+  images();  // made once, before any timing
   for (auto _ : state) benchmark::DoNotOptimize(zarv::io::decode_png(bytes(images().png4k)).value.rgba8.data());
 }
 void BM_Png4k_Decode_Libpng(benchmark::State& state) {
+  images();  // made once, before any timing
   for (auto _ : state) benchmark::DoNotOptimize(libpng_decode(images().png4k).data());
 }
 void BM_Png4k_Encode_Engine(benchmark::State& state) {
+  images();  // made once, before any timing
   size_t size = 0;
   for (auto _ : state) size = zarv::io::encode_png_rgba8(images().photo4k.data(), 4096, 4096).size();
   state.counters["bytes"] = static_cast<double>(size);
 }
 void BM_Png4k_Encode_Libpng(benchmark::State& state) {
+  images();  // made once, before any timing
   size_t size = 0;
   for (auto _ : state) size = libpng_encode(images().photo4k, 4096, 4096).size();
   state.counters["bytes"] = static_cast<double>(size);
 }
 void BM_Jpeg24MP_DecodeAndTile_Engine(benchmark::State& state) {
+  images();  // made once, before any timing
   for (auto _ : state) benchmark::DoNotOptimize(decode_and_tile(images().jpeg24));
 }
 void BM_Jpeg24MP_Decode_LibjpegTurbo(benchmark::State& state) {
+  images();  // made once, before any timing
   for (auto _ : state) benchmark::DoNotOptimize(libjpeg_decode(images().jpeg24).data());
 }
 void BM_Png24MP_DecodeAndTile_Engine(benchmark::State& state) {
+  images();  // made once, before any timing
   for (auto _ : state) benchmark::DoNotOptimize(decode_and_tile(images().png24));
 }
 void BM_Png24MP_Decode_Libpng(benchmark::State& state) {
+  images();  // made once, before any timing
   for (auto _ : state) benchmark::DoNotOptimize(libpng_decode(images().png24).data());
 }
 void BM_Sha256_Tiles(benchmark::State& state) {

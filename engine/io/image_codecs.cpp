@@ -63,8 +63,8 @@ std::string exif_with_orientation(int orientation) {
   return std::string(reinterpret_cast<const char*>(block), sizeof block);
 }
 
-std::vector<uint8_t> apply_orientation(const std::vector<uint8_t>& rgba, int32_t& w, int32_t& h, int orientation) {
-  if (orientation < 2 || orientation > 8) return rgba;
+void apply_orientation(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
   const int64_t sw = w, sh = h;
   const bool turned = orientation >= 5;
   const int64_t dw = turned ? sh : sw, dh = turned ? sw : sh;
@@ -89,7 +89,7 @@ std::vector<uint8_t> apply_orientation(const std::vector<uint8_t>& rgba, int32_t
   }
   w = static_cast<int32_t>(dw);
   h = static_cast<int32_t>(dh);
-  return out;
+  rgba = std::move(out);
 }
 
 // ---- dispatch ------------------------------------------------------------------------

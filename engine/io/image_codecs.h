@@ -49,7 +49,8 @@ Result<DecodedImage> decode_webp(std::span<const uint8_t> bytes, const DecodeLim
 std::string encode_jpeg(const uint8_t* rgba, int32_t w, int32_t h, int quality, int orientation = 1);
 std::string encode_webp(const uint8_t* rgba, int32_t w, int32_t h, int quality);
 
-// Turns stored pixels upright for an EXIF orientation (2-8); answers the new size.
-std::vector<uint8_t> apply_orientation(const std::vector<uint8_t>& rgba, int32_t& w, int32_t& h, int orientation);
+// Turns stored pixels upright for an EXIF orientation (2-8), updating the size; 1 leaves
+// them as they are.
+void apply_orientation(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h, int orientation);
 
 }  // namespace zarv::io

@@ -160,7 +160,7 @@ Result<DecodedImage> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLim
   std::unique_ptr<DecodedImage> owned(out);
   if (refusal) return fail(refusal);
   int32_t w = header.width, h = header.height;
-  owned->rgba = apply_orientation(owned->rgba, w, h, header.orientation);
+  apply_orientation(owned->rgba, w, h, header.orientation);
   owned->info.format = ImageFormat::Jpeg;
   owned->info.mime_type = "image/jpeg";
   owned->info.width = w;

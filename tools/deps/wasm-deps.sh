@@ -20,7 +20,7 @@ export NODE_PATH=/usr/share/nodejs
 CFLAGS_DEPS="-O2 -DNDEBUG"
 
 # Native -dev package -> the source package (and version) it was built from.
-dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev libjpeg62-turbo-dev libwebp-dev)
+dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev libjpeg62-turbo-dev libwebp-dev libdeflate-dev)
 declare -A src_version
 for dev in "${dev_packages[@]}"; do
   line=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$dev")
@@ -234,6 +234,20 @@ mkdir -p "$prefix/include/webp"
 cp "$src"/src/webp/decode.h "$src"/src/webp/encode.h "$src"/src/webp/types.h "$prefix/include/webp/"
 wver=${src_version[libwebp]#*:}; wver=${wver%%-*}
 write_pc libwebp "$wver" "-I\${prefix}/include" "-L\${prefix}/lib -lwebp"
+
+# libdeflate: whole-buffer deflate, which the PNG reader inflates with (faster than zlib when
+# the output size is known, as an image's is). Its portable C only: the x86 and ARM folders
+# are for CPUs WebAssembly is not.
+src=$(fetch_source libdeflate "$work")
+say "compiling libdeflate"
+objs=()
+for f in "$src"/lib/*.c; do
+  o="$work/d_$(basename "$f" .c).o"; emcc $CFLAGS_DEPS -I"$src" -c "$f" -o "$o"; objs+=("$o")
+done
+emar rcs "$prefix/lib/libdeflate.a" "${objs[@]}"
+cp "$src/libdeflate.h" "$prefix/include/"
+dver=${src_version[libdeflate]#*:}; dver=${dver%%-*}
+write_pc libdeflate "$dver" "-I\${prefix}/include" "-L\${prefix}/lib -ldeflate"
 
 cp "$work/SOURCES" "$prefix/SOURCES"
 touch "$prefix/.complete"
