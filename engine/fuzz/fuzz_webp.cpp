@@ -13,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto info = zarv::io::describe_image(bytes);
   zarv::io::DecodeLimits limits;
   limits.max_pixels = int64_t{1} << 22;
-  const auto decoded = zarv::io::decode_webp(bytes, limits);
+  // The reader itself, past the signature check, must hold up on its own.
+  const auto direct = zarv::io::decode_webp(bytes, limits);
+  if (direct.ok && static_cast<int64_t>(direct.value.rgba.size()) != int64_t{direct.value.info.width} * direct.value.info.height * 4)
+    std::abort();
+  // What opening a file does: the description and the pixels agree.
+  const auto decoded = zarv::io::decode_image(bytes, limits);
   if (!decoded.ok) return 0;
   const auto& d = decoded.value;
   if (!info.ok || info.value.width != d.info.width || info.value.height != d.info.height) std::abort();
