@@ -18,7 +18,8 @@ uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) 
 std::vector<uint8_t> icc_chunk(std::span<const uint8_t> bytes) {
   if (bytes.size() < 12) return {};
   size_t pos = 12;
-  while (bytes.size() - pos >= 8) {
+  // The pad byte after an odd-length chunk may be missing at the very end of the file.
+  while (pos < bytes.size() && bytes.size() - pos >= 8) {
     const uint8_t* c = bytes.data() + pos;
     const uint32_t length = le32(c + 4);
     if (length > bytes.size() - pos - 8) return {};
