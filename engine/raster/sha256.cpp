@@ -27,33 +27,36 @@ inline uint32_t load_be32(const uint8_t* p) {
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-// The message schedule lives in a 16-word ring so the whole round state stays in registers;
-// that is what keeps WebAssembly, which has no SHA instructions, near native speed.
+// The whole schedule first, then the rounds eight at a time with the working variables
+// renamed instead of shifted: no moves between rounds and no branches inside them, which is
+// what keeps WebAssembly (no SHA instructions, no vector help here) near native speed.
+#define ZARV_SHA_ROUND(a, b, c, d, e, f, g, h, i)                                                   \
+  do {                                                                                              \
+    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kRound[i] + w[i]; \
+    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));       \
+    d += t1;                                                                                        \
+    h = t1 + t2;                                                                                    \
+  } while (0)
+
 void Sha256::compress(const uint8_t* block) {
-  uint32_t w[16];
+  uint32_t w[64];
   for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+  for (int i = 16; i < 64; ++i) {
+    const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t wi;
-    if (i < 16) {
-      wi = w[i];
-    } else {
-      const uint32_t w15 = w[(i - 15) & 15], w2 = w[(i - 2) & 15];
-      const uint32_t s0 = rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3);
-      const uint32_t s1 = rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10);
-      wi = w[i & 15] = w[i & 15] + s0 + w[(i - 7) & 15] + s1;
-    }
-    const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + wi;
-    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int i = 0; i < 64; i += 8) {
+    ZARV_SHA_ROUND(a, b, c, d, e, f, g, h, i);
+    ZARV_SHA_ROUND(h, a, b, c, d, e, f, g, i + 1);
+    ZARV_SHA_ROUND(g, h, a, b, c, d, e, f, i + 2);
+    ZARV_SHA_ROUND(f, g, h, a, b, c, d, e, i + 3);
+    ZARV_SHA_ROUND(e, f, g, h, a, b, c, d, i + 4);
+    ZARV_SHA_ROUND(d, e, f, g, h, a, b, c, i + 5);
+    ZARV_SHA_ROUND(c, d, e, f, g, h, a, b, i + 6);
+    ZARV_SHA_ROUND(b, c, d, e, f, g, h, a, i + 7);
   }
   state_[0] += a;
   state_[1] += b;
@@ -64,6 +67,8 @@ void Sha256::compress(const uint8_t* block) {
   state_[6] += g;
   state_[7] += h;
 }
+
+#undef ZARV_SHA_ROUND
 
 void Sha256::update(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
