@@ -141,10 +141,15 @@ std::string encode_rgba(const Sample* rgba, int32_t w, int32_t h) {
         dst[i + 1] = d;
         sum += d < 128 ? d : 256 - d;
       }
-      for (int64_t i = bpp; i < row_bytes; ++i) {
-        const auto d = static_cast<uint8_t>(x[i] - predict(i));
-        dst[i + 1] = d;
-        sum += d < 128 ? d : 256 - d;
+      // A filter already worse than the best so far cannot win: stop it early (as libpng
+      // does), checking between runs of 256 bytes so the inner loop stays branch-free.
+      for (int64_t at = bpp; at < row_bytes && sum < best_sum; at += 256) {
+        const int64_t end = std::min(row_bytes, at + 256);
+        for (int64_t i = at; i < end; ++i) {
+          const auto d = static_cast<uint8_t>(x[i] - predict(i));
+          dst[i + 1] = d;
+          sum += d < 128 ? d : 256 - d;
+        }
       }
       if (sum < best_sum) {
         best_sum = sum;
