@@ -137,7 +137,8 @@ Result<DecodedImage> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLim
         jpeg_read_scanlines(&cinfo, &row, 1);
       }
       if (cmyk) {
-        // Adobe writes inverted CMYK, which is what libjpeg hands back for both.
+        // CMYK files in the wild store their inks inverted (255 = no ink), and libjpeg hands
+        // back both kinds that way; multiplying by K gives the visible colour.
         for (size_t i = 0; i < w * h * 4; i += 4) {
           uint8_t* p = out->rgba.data() + i;
           const unsigned k = p[3];
