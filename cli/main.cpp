@@ -21,6 +21,7 @@
 #include "document/tree.h"
 #include "io/asset_images.h"
 #include "io/deep_pixels.h"
+#include "io/image_import.h"
 #include "io/png.h"
 #include "io/project.h"
 #include "journal/engine_document.h"
@@ -72,6 +73,10 @@ constexpr const char* kUsage =
     "  band FILE --surface ID|NAME X0 Y0 X1 Y1 [--contain] [--entered GROUP]\n"
     "                         print the ids of the nodes the rectangle touches (or holds\n"
     "                         whole) as {\"ids\":[...]}, in paint order\n"
+    "  import-image IN.png|jpg|webp -o OUT.zarv\n"
+    "                         make a project file of an image, as the editor's Open does: one\n"
+    "                         surface of the image's size holding it as a raster layer (a\n"
+    "                         JPEG's EXIF orientation applied); exit 1 when it is refused\n"
     "  shape FONT TEXT [--face N]\n"
     "                         shape TEXT in the font file FONT and print the glyphs as JSON\n"
     "                         (glyph id, UTF-16 cluster, advance, x and y offsets, font units)\n";
@@ -522,6 +527,39 @@ int cmd_band(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int cmd_import_image(const std::vector<std::string_view>& args) {
+  std::string input, output;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) return usage_error("-o needs a file name.");
+      output = args[++i];
+    } else if (input.empty()) {
+      input = args[i];
+    } else {
+      return usage_error("import-image takes one image.");
+    }
+  }
+  if (input.empty() || output.empty()) return usage_error("import-image takes an image and -o OUT.zarv.");
+  std::vector<uint8_t> bytes;
+  if (!read_file(input, bytes)) {
+    std::cerr << "zarv-cli: " << input << " could not be read.\n";
+    return 1;
+  }
+  const std::string name = std::filesystem::path(input).stem().string();
+  const auto made = zarv::io::import_image_project(bytes, name, now_ms());
+  if (!made.ok) {
+    std::cerr << "zarv-cli: " << made.error << "\n";
+    return 1;
+  }
+  std::ofstream out(output, std::ios::binary);
+  out << made.value << "\n";
+  if (!out) {
+    std::cerr << "zarv-cli: " << output << " could not be written.\n";
+    return 1;
+  }
+  return 0;
+}
+
 int cmd_render(const std::vector<std::string_view>& args) {
   std::string input, output, surface;
   double scale = 1;
@@ -584,6 +622,7 @@ int main(int argc, char** argv) {
   if (command == "shape") return cmd_shape(args);
   if (command == "draw") return cmd_draw(args);
   if (command == "render") return cmd_render(args);
+  if (command == "import-image") return cmd_import_image(args);
   if (command == "normalize") return cmd_normalize(args);
   if (command == "validate") return cmd_validate(args);
   if (command == "migrate") return cmd_migrate(args);

@@ -12,4 +12,5 @@ if(EMSCRIPTEN)
   list(APPEND CMAKE_PREFIX_PATH "${ZARV_WASM_PREFIX}")
   list(APPEND CMAKE_FIND_ROOT_PATH "${ZARV_WASM_PREFIX}")
 endif()
-pkg_check_modules(ZARV_DEPS REQUIRED IMPORTED_TARGET harfbuzz-subset harfbuzz zlib double-conversion polyclipping)
+pkg_check_modules(ZARV_DEPS REQUIRED IMPORTED_TARGET harfbuzz-subset harfbuzz zlib double-conversion polyclipping
+                  libjpeg libwebp libdeflate)

@@ -20,6 +20,9 @@ packages=(
   # the canvas benchmark's peer (cairo/pixman), linked into the benchmark only
   libcairo2-dev
   zlib1g-dev libharfbuzz-dev libbrotli-dev libdouble-conversion-dev
+  # image codecs (JPEG, WebP), whole-buffer deflate for PNG, and the PNG library the PNG
+  # benchmark compares against
+  libjpeg62-turbo-dev libwebp-dev libdeflate-dev libpng-dev
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # WebAssembly build, and the source packages its libraries are compiled from

@@ -149,6 +149,22 @@ check "op union result" '{"surfaces":1,"nodes":{"path":2},"assets":0,"idCounter"
 echo '{"operation":"offsetPath","distance":2,"join":"miter","nodeIds":["a"]}' > "$tmp/offset.json"
 check "op offset in place" "Offset Path: pb" "$("$cli" op "$tmp/ops.zarv" "$tmp/offset.json")"
 check "op offset adds a copy" '{"surfaces":1,"nodes":{"path":4},"assets":0,"idCounter":11}' "$("$cli" info "$tmp/ops.zarv")"
+# import-image: a document of one surface the image's size; rendering it gives the image back.
+fixtures="$here/fixtures"
+"$cli" import-image "$fixtures/photo.png" -o "$tmp/photo.zarv"; check "import-image exits 0" 0 $?
+check "import-image makes one surface with one raster layer" '{"surfaces":1,"nodes":{"raster":1},"assets":1,"idCounter":4}' \
+  "$("$cli" info "$tmp/photo.zarv")"
+"$cli" render "$tmp/photo.zarv" -o "$tmp/photo.png"
+cmp -s "$tmp/photo.png" "$fixtures/photo.png" || { echo "FAIL import-image then render gives back the PNG's pixels"; failures=$((failures + 1)); }
+# A JPEG stored on its side with EXIF orientation 6 comes out upright (16 x 32, red on top).
+"$cli" import-image "$fixtures/rotated-6.jpg" -o "$tmp/rotated.zarv" && "$cli" render "$tmp/rotated.zarv" -o "$tmp/rotated.png"
+cmp -s "$tmp/rotated.png" "$fixtures/rotated-6.upright.png" || { echo "FAIL import-image applies EXIF orientation"; failures=$((failures + 1)); }
+"$cli" import-image "$fixtures/second.webp" -o "$tmp/webp.zarv"; check "import-image reads WebP" 0 $?
+printf 'not an image' > "$tmp/junk.png"
+"$cli" import-image "$tmp/junk.png" -o "$tmp/junk.zarv" 2>"$tmp/err"; check "import-image of a non-image exits 1" 1 $?
+check "import-image of a non-image says so" "zarv-cli: Raster asset a2 could not be decoded" "$(cat "$tmp/err")"
+[ ! -e "$tmp/junk.zarv" ] || { echo "FAIL a refused import writes nothing"; failures=$((failures + 1)); }
+"$cli" import-image "$fixtures/photo.png" >/dev/null 2>&1; check "import-image without -o exits 2" 2 $?
 
 [ $failures -eq 0 ] && echo "all zarv-cli checks passed"
 exit $((failures > 0))

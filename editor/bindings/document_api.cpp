@@ -15,6 +15,7 @@
 #include "base/json_text.h"
 #include "base/number_format.h"
 #include "commands/kernel.h"
+#include "io/image_import.h"
 #include "io/project.h"
 #include "journal/engine_document.h"
 #include "select/select.h"
@@ -379,6 +380,52 @@ EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_operation(uint32_t handle, const cha
   json += "],\"notice\":";
   zarv::append_json_string(json, o.notice);
   return block(json + "}");
+}
+
+}  // extern "C"
+
+// ---- images ------------------------------------------------------------------------------
+
+namespace {
+
+uint8_t* made_command(const zarv::Result<zarv::Value>& made) {
+  if (!made.ok) {
+    std::string json = "{\"ok\":false,\"message\":";
+    zarv::append_json_string(json, made.error);
+    return block(json + "}");
+  }
+  return block("{\"ok\":true,\"command\":" + zarv::to_json(made.value) + "}");
+}
+
+}  // namespace
+
+extern "C" {
+
+// A new document's project text made from an image file: {"ok":true,"project":text} or
+// {"ok":false,"message"} with the raster store's refusal.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_image_import(const uint8_t* bytes, uint32_t length, const char* name,
+                                                uint32_t name_length, double now_ms) {
+  const auto made = zarv::io::import_image_project({bytes, length}, std::string(text_of(name, name_length)), now_ms);
+  std::string json = made.ok ? "{\"ok\":true,\"project\":" : "{\"ok\":false,\"message\":";
+  zarv::append_json_string(json, made.ok ? made.value : made.error);
+  return block(json + "}");
+}
+
+// The command that places an image file on a surface: {"ok":true,"command"} or a refusal.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_place_image(uint32_t handle, const char* surface, uint32_t surface_length,
+                                                        const uint8_t* bytes, uint32_t length, const char* name,
+                                                        uint32_t name_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  return made_command(zarv::io::place_image_command(doc->doc(), std::string(text_of(surface, surface_length)), {bytes, length},
+                                                    std::string(text_of(name, name_length)), doc->ids()));
+}
+
+// The command that adds an empty paint layer on top of a surface.
+EMSCRIPTEN_KEEPALIVE uint8_t* zarv_document_paint_layer(uint32_t handle, const char* surface, uint32_t surface_length) {
+  EngineDocument* doc = find(handle);
+  if (!doc) return no_document();
+  return made_command(zarv::io::paint_layer_command(doc->doc(), std::string(text_of(surface, surface_length)), doc->ids()));
 }
 
 }  // extern "C"

@@ -360,7 +360,9 @@ test("desktop: Open and Save As offer only the file types something handles", as
   };
   try {
     await ready(page);
-    assert.deepEqual(await offered("Control+o"), ["Zarv document: zarv"]);
+    // Images open from the start: the engine reads them.
+    const images = "Image (PNG, JPEG, WebP): png jpg jpeg webp";
+    assert.deepEqual(await offered("Control+o"), ["All supported files: zarv png jpg jpeg webp", "Zarv document: zarv", images]);
     assert.deepEqual(await offered("Control+Shift+s"), ["Zarv document: zarv"]);
 
     // A registered importer or exporter is offered from then on, and gets what is picked.
@@ -370,7 +372,7 @@ test("desktop: Open and Save As offer only the file types something handles", as
       editor.exporters.set("PNG", async (_tab, handle) => { (window as any).__exportedTo = handle.name; return true; });
       (window as any).__fakeDisk.pickSave.push("/docs/Poster.png");
     });
-    assert.deepEqual(await offered("Control+o"), ["All supported files: zarv svg", "Zarv document: zarv", "SVG artwork: svg"]);
+    assert.deepEqual(await offered("Control+o"), ["All supported files: zarv png jpg jpeg webp svg", "Zarv document: zarv", images, "SVG artwork: svg"]);
     assert.deepEqual(await offered("Control+Shift+s"), ["Zarv document: zarv", "PNG: png"]);
     await page.waitForFunction(() => (window as any).__exportedTo === "Poster.png");
     assert.deepEqual(await tabNames(page), ["Untitled"]);

@@ -3,6 +3,7 @@
 import { loadEngine, type EngineFactory } from "./engine/engine";
 import { engineDocumentFactory } from "./shell/document-port";
 import { Editor } from "./shell/editor";
+import { attachImageDrop, imageImporter } from "./shell/image-files";
 import { installShellCommands } from "./shell/commands";
 import { sampleDocument } from "./shell/newdoc";
 import { attachStage, type StageAttachment } from "./shell/stage-view";
@@ -27,8 +28,10 @@ async function boot(): Promise<void> {
     const engine = await loadEngine(factory, { locateFile: (path) => path });
     const editor = new Editor(engineDocumentFactory(engine), mount);
     globalThis.zarvEditor = editor;
+    editor.importers.set("image", imageImporter(engine, editor));
     const registry = installShellCommands(editor);
     globalThis.zarvStage = attachStage(editor, engine, registry);
+    attachImageDrop(editor.frame.stage, editor);
     editor.loadDocument(sampleDocument(Editor.startName()));
     editor.bindNativeCloseRequest();
     editor.frame.title.textContent = `Zarv ${engine.version()}`;

@@ -10,6 +10,8 @@
 
 #include "io/zlib_stream.h"
 
+#include <libdeflate.h>
+
 namespace zarv::io {
 namespace {
 
@@ -40,6 +42,31 @@ uint32_t crc_of(const uint8_t* p, int64_t n) {
     n -= take;
   }
   return static_cast<uint32_t>(crc);
+}
+
+// The IDAT pieces as one zlib stream of exactly `expected` bytes, or false.
+bool inflate_whole(const std::vector<std::span<const uint8_t>>& pieces, int64_t expected, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> input = pieces.front();
+  if (pieces.size() > 1) {
+    size_t total = 0;
+    for (const auto& p : pieces) total += p.size();
+    joined.reserve(total);
+    for (const auto& p : pieces) joined.insert(joined.end(), p.begin(), p.end());
+    input = joined;
+  }
+  // Deflate expands at most 1032:1: a header claiming more than its data can hold gets no
+  // allocation of that size here (zlib's capped path then reports the shortfall).
+  if (expected > static_cast<int64_t>(input.size()) * 1032 + 1024) return false;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) return false;
+  out.resize(static_cast<size_t>(expected));
+  size_t in_used = 0, produced = 0;
+  const libdeflate_result r =
+      libdeflate_zlib_decompress_ex(d, input.data(), input.size(), out.data(), out.size(), &in_used, &produced);
+  libdeflate_free_decompressor(d);
+  // Bytes after the stream are refused here so that zlib names them.
+  return r == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(expected) && in_used == input.size();
 }
 
 std::string type_name(const uint8_t* type) { return std::string(reinterpret_cast<const char*>(type), 4); }
@@ -101,33 +128,39 @@ std::string encode_rgba(const Sample* rgba, int32_t w, int32_t h) {
     }
     // Each filter turns the row into differences; the one with the smallest sum of
     // magnitudes (bytes read as signed) tends to compress best and costs one pass.
+    // One tight loop per filter: the first pixel has no left neighbour, the rest all do.
     int64_t best = 0, best_sum = INT64_MAX;
-    for (int64_t f = 0; f < 5; ++f) {
+    const uint8_t* x = cur.data();
+    const uint8_t* up = prev.data();
+    auto run = [&](int64_t f, auto predict_first, auto predict) {
       uint8_t* dst = filtered.data() + f * (row_bytes + 1);
       dst[0] = static_cast<uint8_t>(f);
       int64_t sum = 0;
-      for (int64_t i = 0; i < row_bytes; ++i) {
-        const int x = cur[static_cast<size_t>(i)];
-        const int a = i >= bpp ? cur[static_cast<size_t>(i - bpp)] : 0;
-        const int b = prev[static_cast<size_t>(i)];
-        const int c = i >= bpp ? prev[static_cast<size_t>(i - bpp)] : 0;
-        int predicted = 0;
-        switch (f) {
-          case 1: predicted = a; break;
-          case 2: predicted = b; break;
-          case 3: predicted = (a + b) / 2; break;
-          case 4: predicted = paeth(a, b, c); break;
-          default: break;
-        }
-        const auto d = static_cast<uint8_t>(x - predicted);
+      for (int64_t i = 0; i < bpp; ++i) {
+        const auto d = static_cast<uint8_t>(x[i] - predict_first(i));
         dst[i + 1] = d;
         sum += d < 128 ? d : 256 - d;
+      }
+      // A filter already worse than the best so far cannot win: stop it early (as libpng
+      // does), checking between runs of 256 bytes so the inner loop stays branch-free.
+      for (int64_t at = bpp; at < row_bytes && sum < best_sum; at += 256) {
+        const int64_t end = std::min(row_bytes, at + 256);
+        for (int64_t i = at; i < end; ++i) {
+          const auto d = static_cast<uint8_t>(x[i] - predict(i));
+          dst[i + 1] = d;
+          sum += d < 128 ? d : 256 - d;
+        }
       }
       if (sum < best_sum) {
         best_sum = sum;
         best = f;
       }
-    }
+    };
+    run(0, [](int64_t) { return 0; }, [](int64_t) { return 0; });
+    run(1, [](int64_t) { return 0; }, [&](int64_t i) { return static_cast<int>(x[i - bpp]); });
+    run(2, [&](int64_t i) { return static_cast<int>(up[i]); }, [&](int64_t i) { return static_cast<int>(up[i]); });
+    run(3, [&](int64_t i) { return up[i] / 2; }, [&](int64_t i) { return (x[i - bpp] + up[i]) / 2; });
+    run(4, [&](int64_t i) { return static_cast<int>(up[i]); }, [&](int64_t i) { return paeth(x[i - bpp], up[i], up[i - bpp]); });
     deflater.write({filtered.data() + best * (row_bytes + 1), row_size + 1});
     if (deflater.output().size() >= kIdatChunkBytes) {
       write_chunk(out, "IDAT", deflater.output().data(), static_cast<int64_t>(deflater.output().size()));
@@ -333,15 +366,23 @@ Result<PngImage> decode_png(std::span<const uint8_t> bytes, const PngLimits& lim
   }
   if (idat.empty()) return fail("missing IDAT chunk");
 
-  InflateResult inflated = inflate_capped(idat, expected);
-  if (inflated.produced > expected) return fail("image data is longer than the image");
-  if (!inflated.error.empty()) return fail("invalid image data (" + inflated.error + ")");
-  if (inflated.produced < expected) return fail("image data is shorter than the image");
-  if (!inflated.complete) return fail("image data stream is truncated");
+  // libdeflate inflates a whole stream of known size about twice as fast as zlib; zlib reads
+  // only what libdeflate refused, to say precisely what is wrong with it.
+  InflateResult inflated;
+  if (!inflate_whole(idat, expected, inflated.bytes)) {
+    inflated = inflate_capped(idat, expected);
+    if (inflated.produced > expected) return fail("image data is longer than the image");
+    if (!inflated.error.empty()) return fail("invalid image data (" + inflated.error + ")");
+    if (inflated.produced < expected) return fail("image data is shorter than the image");
+    if (!inflated.complete) return fail("image data stream is truncated");
+  }
 
   uint8_t* rows = inflated.bytes.data();
-  const uint8_t* prev = nullptr;
+  // The row above the first is zeros, as the format defines it.
+  const std::vector<uint8_t> zeros(static_cast<size_t>(row_bytes), 0);
+  const uint8_t* prev = zeros.data();
   for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* up = prev;
     uint8_t* row = rows + y * (row_bytes + 1);
     uint8_t* cur = row + 1;
     switch (row[0]) {
@@ -350,23 +391,15 @@ Result<PngImage> decode_png(std::span<const uint8_t> bytes, const PngLimits& lim
         for (int64_t i = bpp; i < row_bytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - bpp]);
         break;
       case 2:
-        if (prev)
-          for (int64_t i = 0; i < row_bytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prev[i]);
+        for (int64_t i = 0; i < row_bytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i]);
         break;
       case 3:
-        for (int64_t i = 0; i < row_bytes; ++i) {
-          const int a = i >= bpp ? cur[i - bpp] : 0;
-          const int b = prev ? prev[i] : 0;
-          cur[i] = static_cast<uint8_t>(cur[i] + (a + b) / 2);
-        }
+        for (int64_t i = 0; i < bpp; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i] / 2);
+        for (int64_t i = bpp; i < row_bytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + (cur[i - bpp] + up[i]) / 2);
         break;
       case 4:
-        for (int64_t i = 0; i < row_bytes; ++i) {
-          const int a = i >= bpp ? cur[i - bpp] : 0;
-          const int b = prev ? prev[i] : 0;
-          const int c = prev && i >= bpp ? prev[i - bpp] : 0;
-          cur[i] = static_cast<uint8_t>(cur[i] + paeth(a, b, c));
-        }
+        for (int64_t i = 0; i < bpp; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i]);  // paeth(0, b, 0) is b
+        for (int64_t i = bpp; i < row_bytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + paeth(cur[i - bpp], up[i], up[i - bpp]));
         break;
       default:
         return fail("invalid filter type " + std::to_string(row[0]) + " in row " + std::to_string(y));

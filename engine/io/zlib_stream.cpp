@@ -24,6 +24,9 @@ int start_inflate(z_stream& s) { return inflateInit_(&s, ZLIB_VERSION, static_ca
 
 struct ZlibDeflater::State {
   z_stream stream{};
+  // Where deflate writes: growing the output by a whole step per call would zero-fill 64 KB
+  // for every row an encoder hands in, while a row compresses to a few KB.
+  uint8_t staging[kOutStep];
 };
 
 ZlibDeflater::ZlibDeflater(int level) : state_(std::make_unique<State>()) {
@@ -37,13 +40,10 @@ ZlibDeflater::~ZlibDeflater() {
 void ZlibDeflater::pump(int flush) {
   z_stream& s = state_->stream;
   for (;;) {
-    // Compressed bytes go straight to the end of the output: no staging copy.
-    const size_t used = output_.size();
-    output_.resize(used + static_cast<size_t>(kOutStep));
-    s.next_out = output_.data() + used;
+    s.next_out = state_->staging;
     s.avail_out = static_cast<uInt>(kOutStep);
     const int rc = deflate(&s, flush);
-    output_.resize(output_.size() - s.avail_out);
+    output_.insert(output_.end(), state_->staging, state_->staging + (kOutStep - s.avail_out));
     if (rc == Z_STREAM_END) return;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       deflateEnd(&s);

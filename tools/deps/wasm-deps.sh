@@ -20,7 +20,7 @@ export NODE_PATH=/usr/share/nodejs
 CFLAGS_DEPS="-O2 -DNDEBUG"
 
 # Native -dev package -> the source package (and version) it was built from.
-dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev)
+dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev libjpeg62-turbo-dev libwebp-dev libdeflate-dev)
 # Path booleans and offsets.
 dev_packages+=(libpolyclipping-dev)
 declare -A src_version
@@ -206,6 +206,62 @@ mkdir -p "$prefix/include/polyclipping"
 cp "$src/cpp/clipper.hpp" "$prefix/include/polyclipping/"
 write_pc polyclipping "${src_version[libpolyclipping]}" "-I\${prefix}/include/polyclipping" "-L\${prefix}/lib -lpolyclipping"
 # --- end of Clipper -------------------------------------------------------------------------
+# libjpeg-turbo: its CMake probes the target's word size by running code, which fails under
+# Emscripten (it reported SIZEOF_SIZE_T 9), so its C files are compiled directly with the
+# configuration headers written here: 8-bit samples, arithmetic coding, no SIMD, 32-bit size_t.
+src=$(fetch_source libjpeg-turbo "$work")
+say "compiling libjpeg-turbo"
+jver=$(sed -n 's/^set(VERSION \([0-9.]*\))/\1/p' "$src/CMakeLists.txt")
+jnum=$(printf '%d%03d%03d' $(echo "$jver" | tr '.' ' '))
+printf '%s\n' "#define JPEG_LIB_VERSION 62" "#define LIBJPEG_TURBO_VERSION $jver" \
+  "#define LIBJPEG_TURBO_VERSION_NUMBER $jnum" "#define C_ARITH_CODING_SUPPORTED 1" \
+  "#define D_ARITH_CODING_SUPPORTED 1" "#define MEM_SRCDST_SUPPORTED 1" "#define BITS_IN_JSAMPLE 8" \
+  > "$work/jconfig.h"
+printf '%s\n' '#define BUILD "debian"' '#undef inline' '#define INLINE __inline__ __attribute__((always_inline))' \
+  '#define THREAD_LOCAL' '#define PACKAGE_NAME "libjpeg-turbo"' "#define VERSION \"$jver\"" \
+  '#define SIZEOF_SIZE_T 4' '#define HAVE_BUILTIN_CTZL' '#define FALLTHROUGH __attribute__((fallthrough));' \
+  > "$work/jconfigint.h"
+sed 's/@COPYRIGHT_YEAR@/1991-2023/' "$src/jversion.h.in" > "$work/jversion.h"
+objs=()
+for f in jcapimin jcapistd jccoefct jccolor jcdctmgr jchuff jcicc jcinit jcmainct jcmarker jcmaster jcomapi \
+         jcparam jcphuff jcprepct jcsample jctrans jdapimin jdapistd jdatadst jdatasrc jdcoefct jdcolor jddctmgr \
+         jdhuff jdicc jdinput jdmainct jdmarker jdmaster jdmerge jdphuff jdpostct jdsample jdtrans jerror jfdctflt \
+         jfdctfst jfdctint jidctflt jidctfst jidctint jidctred jquant1 jquant2 jutils jmemmgr jmemnobs jaricom \
+         jcarith jdarith jsimd_none; do
+  emcc $CFLAGS_DEPS -I"$work" -I"$src" -c "$src/$f.c" -o "$work/j_$f.o"; objs+=("$work/j_$f.o")
+done
+emar rcs "$prefix/lib/libjpeg.a" "${objs[@]}"
+cp "$work/jconfig.h" "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$prefix/include/"
+write_pc libjpeg "$jver" "-I\${prefix}/include" "-L\${prefix}/lib -ljpeg"
+
+# libwebp: decoder, encoder and their shared parts (no demux or mux: still images only).
+# Scalar code only: its SSE2 paths would be emulated one intrinsic at a time.
+src=$(fetch_source libwebp "$work")
+say "compiling libwebp"
+objs=()
+for f in "$src"/src/dec/*.c "$src"/src/enc/*.c "$src"/src/dsp/*.c "$src"/src/utils/*.c; do
+  o="$work/w_$(basename "$(dirname "$f")")_$(basename "$f" .c).o"
+  emcc $CFLAGS_DEPS -I"$src" -c "$f" -o "$o"; objs+=("$o")
+done
+emar rcs "$prefix/lib/libwebp.a" "${objs[@]}"
+mkdir -p "$prefix/include/webp"
+cp "$src"/src/webp/decode.h "$src"/src/webp/encode.h "$src"/src/webp/types.h "$prefix/include/webp/"
+wver=${src_version[libwebp]#*:}; wver=${wver%%-*}
+write_pc libwebp "$wver" "-I\${prefix}/include" "-L\${prefix}/lib -lwebp"
+
+# libdeflate: whole-buffer deflate, which the PNG reader inflates with (faster than zlib when
+# the output size is known, as an image's is). Its portable C only: the x86 and ARM folders
+# are for CPUs WebAssembly is not.
+src=$(fetch_source libdeflate "$work")
+say "compiling libdeflate"
+objs=()
+for f in "$src"/lib/*.c; do
+  o="$work/d_$(basename "$f" .c).o"; emcc $CFLAGS_DEPS -I"$src" -c "$f" -o "$o"; objs+=("$o")
+done
+emar rcs "$prefix/lib/libdeflate.a" "${objs[@]}"
+cp "$src/libdeflate.h" "$prefix/include/"
+dver=${src_version[libdeflate]#*:}; dver=${dver%%-*}
+write_pc libdeflate "$dver" "-I\${prefix}/include" "-L\${prefix}/lib -ldeflate"
 
 cp "$work/SOURCES" "$prefix/SOURCES"
 touch "$prefix/.complete"

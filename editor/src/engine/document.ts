@@ -98,12 +98,19 @@ interface DocumentExports extends HeapExports {
   _zarv_document_new_ids(handle: number, prefix: number, prefixLength: number, count: number): number;
   _zarv_document_preview(handle: number, command: number, commandLength: number): number;
   _zarv_document_operation(handle: number, request: number, requestLength: number): number;
+  _zarv_image_import(bytes: number, length: number, name: number, nameLength: number, nowMs: number): number;
+  _zarv_document_place_image(handle: number, surface: number, surfaceLength: number, bytes: number, length: number,
+    name: number, nameLength: number): number;
+  _zarv_document_paint_layer(handle: number, surface: number, surfaceLength: number): number;
 }
 
 /** A path operation as the engine plans it: the commands of one undo step, or why not. */
 export type OperationPlan =
   | { ok: true; command: Command; label: string; select: string[]; notice: string }
   | { ok: false; refused: string };
+
+/** A command the engine made for the editor to commit, or the refusal to show. */
+export type MadeCommand = { ok: true; command: Command } | { ok: false; message: string };
 
 const encoder = new TextEncoder();
 
@@ -124,6 +131,15 @@ export class EngineDocument {
       | { ok: false; message: string };
     if (!answer.ok) return answer;
     return { ok: true, document: new EngineDocument(m, answer.handle), message: answer.message };
+  }
+
+  /** The project text of a new document made from a PNG, JPEG or WebP file: one surface of
+   *  the image's size holding it as a raster layer. A refusal carries the message to show. */
+  static importImage(engine: Engine, bytes: Uint8Array, name: string): { ok: true; project: string } | { ok: false; message: string } {
+    const m = exportsOf(engine);
+    return withBytes(m, [bytes, encoder.encode(name)], ([b, n]) =>
+      m._zarv_image_import(b!.ptr, b!.length, n!.ptr, n!.length, Date.now())) as
+      { ok: true; project: string } | { ok: false; message: string };
   }
 
   /** A new empty document. */
@@ -245,7 +261,6 @@ export class EngineDocument {
     return { ok: false, message: failed.message ?? "That change cannot be shown." };
   }
 
-  /** `count` fresh ids from the document's own counter: prefix + base 36 ("p1a"). */
   /** Plans a path operation ({operation, nodeIds, ...options}, as zarv-cli op reads it)
    *  without committing it. */
   operation(request: Record<string, unknown>): OperationPlan {
@@ -259,6 +274,22 @@ export class EngineDocument {
     }
   }
 
+  /** The command that places an image file on a surface as a new raster layer on top, fitted
+   *  inside the surface (never enlarged) and centred; ids come from this document's counter. */
+  placeImageCommand(surfaceId: string, bytes: Uint8Array, name: string): MadeCommand {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(surfaceId), bytes, encoder.encode(name)], ([s, b, n]) =>
+      this.m._zarv_document_place_image(h, s!.ptr, s!.length, b!.ptr, b!.length, n!.ptr, n!.length)) as MadeCommand;
+  }
+
+  /** The compound "New Paint Layer": a transparent raster layer the size of the surface, on top. */
+  paintLayerCommand(surfaceId: string): MadeCommand {
+    const h = this.live();
+    return withBytes(this.m, [encoder.encode(surfaceId)], ([s]) =>
+      this.m._zarv_document_paint_layer(h, s!.ptr, s!.length)) as MadeCommand;
+  }
+
+  /** `count` fresh ids from the document's own counter: prefix + base 36 ("p1a"). */
   newIds(prefix: string, count = 1): string[] {
     const h = this.live();
     return withBytes(this.m, [encoder.encode(prefix)], ([p]) =>

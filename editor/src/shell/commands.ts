@@ -9,6 +9,7 @@ import { isPaletteOpen, openPalette, type PaletteItem } from "../actions/palette
 import { ActionRegistry, type ActionContext, type RunOutcome } from "../actions/registry";
 import type { Editor } from "./editor";
 import { insideHost } from "./files";
+import { imageActions } from "./image-files";
 import { objectActions } from "./object-actions";
 import { pathActions } from "./path-actions";
 import { attachOptionsBar } from "./options-bar-view";
@@ -83,6 +84,7 @@ export function installShellCommands(editor: Editor): ActionRegistry {
   for (const action of builtinActions(target)) registry.register(action);
   for (const action of objectActions(editor)) registry.register(action);
   for (const action of pathActions(editor)) registry.register(action);
+  for (const action of imageActions(editor)) registry.register(action);
 
   const env = (): MenuEnvironment => ({ registry, context: actionContext(editor), mac });
   const tell = (result: RunOutcome | Promise<RunOutcome>) =>

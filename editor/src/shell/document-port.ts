@@ -10,7 +10,8 @@ export type { Command, DoResult } from "../journal/document";
 
 /** What tools and panels ask of an open document beyond the journal. */
 export type ShellDocument = JournalDocument & Pick<EngineDocument,
-  "hitTest" | "bandSelect" | "placements" | "newIds" | "readRecord" | "preview" | "snapshot" | "readText" | "operation"> & {
+  "hitTest" | "bandSelect" | "placements" | "newIds" | "readRecord" | "preview" | "snapshot" | "readText" | "operation" |
+  "placeImageCommand" | "paintLayerCommand"> & {
   read(): Doc;
   serialise(): string;
   dispose(): void;

@@ -8,10 +8,17 @@ export interface FileType {
 
 export const ZARV_TYPE: FileType = { description: "Zarv document", accept: { "application/json": [".zarv"] } };
 
-export type ImporterKind = "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml";
+export type ImporterKind = "image" | "raw" | "psd" | "xcf" | "tiff" | "svg" | "pdf" | "idml";
+
+/** The images the engine reads: opened as documents, placed as layers. */
+export const IMAGE_TYPE: FileType = {
+  description: "Image (PNG, JPEG, WebP)",
+  accept: { "image/png": [".png"], "image/jpeg": [".jpg", ".jpeg"], "image/webp": [".webp"] },
+};
 
 /** The files each importer reads, as the open picker lists them. */
 const IMPORT_TYPES: readonly { importer: ImporterKind; type: FileType }[] = [
+  { importer: "image", type: IMAGE_TYPE },
   { importer: "psd", type: { description: "Layered artwork (PSD, PSB)", accept: { "application/octet-stream": [".psd", ".psb"] } } },
   { importer: "xcf", type: { description: "Layered artwork (XCF)", accept: { "application/octet-stream": [".xcf"] } } },
   { importer: "tiff", type: { description: "TIFF image", accept: { "application/octet-stream": [".tif", ".tiff"] } } },

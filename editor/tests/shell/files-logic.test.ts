@@ -13,6 +13,7 @@ test("opened files go to their importer by extension, everything else is read as
     ["art.psd", "psd"], ["big.PSB", "psd"], ["paint.xcf", "xcf"], ["scan.tif", "tiff"], ["scan.TIFF", "tiff"],
     ["logo.svg", "svg"], ["flyer.ai", "pdf"], ["doc.pdf", "pdf"], ["book.idml", "idml"], ["IMG_1.CR2", "raw"],
     ["x.dng", "raw"], ["x.3fr", "raw"], ["archive.tar.psd", "psd"], [".psd", "project"],
+    ["photo.png", "image"], ["IMG_2.JPG", "image"], ["a.jpeg", "image"], ["b.webp", "image"],
   ];
   for (const [name, expected] of cases) {
     const route = routeFor(name);
@@ -25,6 +26,7 @@ test("Open and Save As offer project files and only the types a registered handl
   const cases: [registered: string[], open: string[], save: string[]][] = [
     [[], ["Zarv document"], ["Zarv document"]],
     [["pdf", "PNG"], ["Zarv document", "Illustrator artwork with PDF compatibility", "PDF document"], ["Zarv document", "PNG"]],
+    [["image"], ["Zarv document", "Image (PNG, JPEG, WebP)"], ["Zarv document"]],
     [["svg", "raw", "SVG", "GIF", "psd"], ["Zarv document", "Layered artwork (PSD, PSB)", "SVG artwork", "Camera RAW (DNG, CR2, NEF, ARW, …)"], ["Zarv document", "SVG", "GIF"]],
   ];
   for (const [registered, open, save] of cases) {
