@@ -20,6 +20,8 @@ packages=(
   # the canvas benchmark's peer (cairo/pixman), linked into the benchmark only
   libcairo2-dev
   zlib1g-dev libharfbuzz-dev libbrotli-dev libdouble-conversion-dev
+  # project files are read with simdjson
+  libsimdjson-dev
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # WebAssembly build, and the source packages its libraries are compiled from

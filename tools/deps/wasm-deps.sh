@@ -20,7 +20,7 @@ export NODE_PATH=/usr/share/nodejs
 CFLAGS_DEPS="-O2 -DNDEBUG"
 
 # Native -dev package -> the source package (and version) it was built from.
-dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev)
+dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev libsimdjson-dev)
 declare -A src_version
 for dev in "${dev_packages[@]}"; do
   line=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$dev")
@@ -191,6 +191,19 @@ emar rcs "$prefix/lib/libdouble-conversion.a" "${objs[@]}"
 mkdir -p "$prefix/include/double-conversion"
 cp "$src"/double-conversion/*.h "$prefix/include/double-conversion/"
 write_pc double-conversion "${src_version[double-conversion]}" "-I\${prefix}/include" "-L\${prefix}/lib -ldouble-conversion"
+
+# --- simdjson (document reading) ---------------------------------------------------------
+# Its amalgamated source; WebAssembly gets simdjson's portable kernel. Built without
+# exceptions, as the engine is.
+src=$(fetch_source simdjson "$work")
+say "compiling simdjson"
+em++ -std=c++17 $CFLAGS_DEPS -fno-exceptions -DSIMDJSON_EXCEPTIONS=0 \
+  -c "$src/singleheader/simdjson.cpp" -I "$src/singleheader" -o "$work/simdjson.o"
+emar rcs "$prefix/lib/libsimdjson.a" "$work/simdjson.o"
+cp "$src/singleheader/simdjson.h" "$prefix/include/"
+sjver=$(sed -n 's/^#define SIMDJSON_VERSION "\(.*\)"/\1/p' "$src/singleheader/simdjson.h")
+write_pc simdjson "${sjver:-${src_version[simdjson]}}" "-I\${prefix}/include -DSIMDJSON_EXCEPTIONS=0" "-L\${prefix}/lib -lsimdjson"
+# --- end of simdjson -------------------------------------------------------------------------
 
 cp "$work/SOURCES" "$prefix/SOURCES"
 touch "$prefix/.complete"
