@@ -2,7 +2,15 @@
 
 #include <double-conversion/double-conversion.h>
 
+// simdjson notes at compile time that 32-bit targets (WebAssembly) get its portable kernel.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-W#pragma-messages"
+#endif
 #include <simdjson.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -362,7 +370,7 @@ class TapeReader {
       case T::STRING: {
         const std::string_view s = e.get_string().value_unsafe();
         if (!well_formed(s)) return false;
-        out = Value(std::string(s));
+        out = short_string(s);
         return true;
       }
       case T::INT64: out = Value(static_cast<double>(e.get_int64().value_unsafe())); return true;
@@ -422,8 +430,19 @@ class TapeReader {
     return false;
   }
 
+  // Short strings repeat across records (kinds, blend modes, colours): equal ones share one
+  // buffer, which values allow because they never change.
+  Value short_string(std::string_view s) {
+    if (s.size() > 24) return Value(std::string(s));
+    auto& slot = recent_[std::hash<std::string_view>{}(s) & (kRecent - 1)];
+    if (!slot || *slot != s) slot = std::make_shared<const std::string>(s);
+    return Value(slot);
+  }
+
+  static constexpr size_t kRecent = 256;
   int max_depth_;
   KeyIndex keys_;
+  std::vector<std::shared_ptr<const std::string>> recent_ = std::vector<std::shared_ptr<const std::string>>(kRecent);
 };
 
 bool parse_fast(std::string_view text, const JsonParseOptions& options, Value& out) {
