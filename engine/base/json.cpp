@@ -469,6 +469,10 @@ JsonParseResult parse_json(std::string_view text, const JsonParseOptions& option
   return Parser(text, options).run();
 }
 
+JsonParseResult parse_json_careful(std::string_view text, const JsonParseOptions& options) {
+  return Parser(text, options).run();
+}
+
 void append_json(std::string& out, const Value& value) {
   switch (value.type()) {
     case Value::Type::Null: out += "null"; return;
