@@ -13,4 +13,4 @@ if(EMSCRIPTEN)
   list(APPEND CMAKE_FIND_ROOT_PATH "${ZARV_WASM_PREFIX}")
 endif()
 pkg_check_modules(ZARV_DEPS REQUIRED IMPORTED_TARGET harfbuzz-subset harfbuzz zlib double-conversion polyclipping
-                  libjpeg libwebp libdeflate)
+                  libjpeg libwebp libdeflate simdjson)

@@ -23,6 +23,8 @@ packages=(
   # image codecs (JPEG, WebP), whole-buffer deflate for PNG, and the PNG library the PNG
   # benchmark compares against
   libjpeg62-turbo-dev libwebp-dev libdeflate-dev libpng-dev
+  # project files are read with simdjson
+  libsimdjson-dev
   # fuzzing and sanitizers
   clang-14 libclang-rt-14-dev
   # WebAssembly build, and the source packages its libraries are compiled from

@@ -2,7 +2,21 @@
 
 #include <double-conversion/double-conversion.h>
 
+// simdjson notes at compile time that 32-bit targets (WebAssembly) get its portable kernel.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-W#pragma-messages"
+#endif
+#include <simdjson.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/json_text.h"
 #include "base/number_format.h"
@@ -257,9 +271,205 @@ class Parser {
   size_t error_pos_ = 0;
 };
 
+// --- The fast path ----------------------------------------------------------------------
+//
+// simdjson validates the whole text and leaves a tape, which is turned into values here
+// without another copy of the document. It refuses a few texts JSON.parse accepts (numbers
+// beyond a double's range or with more digits than 64 bits hold, lone surrogate escapes,
+// malformed UTF-8) and cannot tell the integer -0 from 0; for those, and for every refusal
+// (so the message names the same byte), the careful parser above reads the text instead.
+
+// True when the text may hold the integer token -0, which the tape stores as 0.
+bool may_hold_integer_minus_zero(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '-', static_cast<size_t>(end - p)))) != nullptr) {
+    ++p;
+    if (p < end && *p == '0') {
+      const char next = p + 1 < end ? p[1] : ' ';
+      if (next != '.' && next != 'e' && next != 'E') return true;
+    }
+  }
+  return false;
+}
+
+// Reading up to the padding past the end is harmless when it stays inside the same page;
+// sanitizers would still call it out, so those builds always copy.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZARV_JSON_COPY_ALWAYS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define ZARV_JSON_COPY_ALWAYS 1
+#endif
+#endif
+
+bool needs_padded_copy(std::string_view s) {
+#ifdef ZARV_JSON_COPY_ALWAYS
+  (void)s;
+  return true;
+#else
+  if (s.empty()) return true;
+  const auto last = reinterpret_cast<uintptr_t>(s.data()) + s.size() - 1;
+  return (last >> 12) != ((last + simdjson::SIMDJSON_PADDING) >> 12);
+#endif
+}
+
+// Hashes of a large object's keys seen so far, to find a repeated key without a map of
+// strings; a match by hash is confirmed by comparing the keys.
+class KeyIndex {
+ public:
+  void reset(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    slots_.assign(cap, kEmpty);
+    mask_ = cap - 1;
+  }
+  // Where `key` already sits among `fields`, or fields.size() after recording it at `at`.
+  size_t find_or_add(const std::vector<Field>& fields, std::string_view key, uint32_t at) {
+    size_t i = std::hash<std::string_view>{}(key) & mask_;
+    for (;; i = (i + 1) & mask_) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = at;
+        return fields.size();
+      }
+      if (fields[slots_[i]].first == key) return slots_[i];
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
+};
+
+class TapeReader {
+ public:
+  explicit TapeReader(int max_depth) : max_depth_(max_depth) {}
+
+  // False when the careful parser must decide instead.
+  bool read(simdjson::dom::element e, Value& out, int depth) {
+    using T = simdjson::dom::element_type;
+    switch (e.type()) {
+      case T::OBJECT: return read_object(e.get_object().value_unsafe(), out, depth + 1);
+      case T::ARRAY: {
+        if (depth + 1 > max_depth_) return false;
+        const simdjson::dom::array a = e.get_array().value_unsafe();
+        if (a.size() == 0) {
+          out = Value::empty_array();
+          return true;
+        }
+        std::vector<Value> items;
+        items.reserve(a.size());
+        for (simdjson::dom::element item : a) {
+          items.emplace_back();
+          if (!read(item, items.back(), depth + 1)) return false;
+        }
+        out = Value::array(std::move(items));
+        return true;
+      }
+      case T::STRING: {
+        const std::string_view s = e.get_string().value_unsafe();
+        if (!well_formed(s)) return false;
+        out = short_string(s);
+        return true;
+      }
+      case T::INT64: out = Value(static_cast<double>(e.get_int64().value_unsafe())); return true;
+      case T::UINT64: out = Value(static_cast<double>(e.get_uint64().value_unsafe())); return true;
+      case T::DOUBLE: out = Value(e.get_double().value_unsafe()); return true;
+      case T::BOOL: out = Value(e.get_bool().value_unsafe()); return true;
+      case T::NULL_VALUE: out = Value(); return true;
+    }
+    return false;
+  }
+
+ private:
+  // simdjson validated the text's UTF-8 and refuses lone surrogate escapes; should an
+  // escape still have made one (encoded from 0xED), the careful parser decides.
+  static bool well_formed(std::string_view s) {
+    return !std::memchr(s.data(), 0xED, s.size()) || is_valid_utf8(s);
+  }
+
+  bool read_object(simdjson::dom::object o, Value& out, int depth) {
+    if (depth > max_depth_) return false;
+    if (o.size() == 0) {
+      out = Value::empty_object();
+      return true;
+    }
+    std::vector<Field> fields;
+    fields.reserve(o.size());
+    bool reorder = false;  // an array-index key or a repeated key: the builder places them
+    for (simdjson::dom::key_value_pair kv : o) {
+      if (!well_formed(kv.key)) return false;
+      const char c = kv.key.empty() ? 'x' : kv.key[0];
+      if (c >= '0' && c <= '9' && is_array_index_key(kv.key)) reorder = true;
+      fields.emplace_back(std::string(kv.key), Value());
+      if (!read(kv.value, fields.back().second, depth)) return false;
+    }
+    if (!reorder) reorder = has_repeated_key(fields);
+    if (reorder) {
+      ObjectBuilder b;
+      for (auto& [key, value] : fields) b.set(std::move(key), std::move(value));
+      out = b.build();
+    } else {
+      out = Value::object_in_order(std::move(fields));
+    }
+    return true;
+  }
+
+  bool has_repeated_key(const std::vector<Field>& fields) {
+    const size_t n = fields.size();
+    if (n < 12) {
+      for (size_t i = 1; i < n; ++i)
+        for (size_t j = 0; j < i; ++j)
+          if (fields[i].first == fields[j].first) return true;
+      return false;
+    }
+    keys_.reset(n);
+    for (size_t i = 0; i < n; ++i)
+      if (keys_.find_or_add(fields, fields[i].first, static_cast<uint32_t>(i)) != n) return true;
+    return false;
+  }
+
+  // Short strings repeat across records (kinds, blend modes, colours): equal ones share one
+  // buffer, which values allow because they never change.
+  Value short_string(std::string_view s) {
+    if (s.size() > 24) return Value(std::string(s));
+    auto& slot = recent_[std::hash<std::string_view>{}(s) & (kRecent - 1)];
+    if (!slot || *slot != s) slot = std::make_shared<const std::string>(s);
+    return Value(slot);
+  }
+
+  static constexpr size_t kRecent = 256;
+  int max_depth_;
+  KeyIndex keys_;
+  std::vector<std::shared_ptr<const std::string>> recent_ = std::vector<std::shared_ptr<const std::string>>(kRecent);
+};
+
+bool parse_fast(std::string_view text, const JsonParseOptions& options, Value& out) {
+  if (may_hold_integer_minus_zero(text)) return false;
+  // One parser per thread keeps its buffers between documents; after a very large one it
+  // lets them go rather than hold the file's size in memory.
+  thread_local std::unique_ptr<simdjson::dom::parser> parser;
+  if (!parser) parser = std::make_unique<simdjson::dom::parser>();
+  simdjson::dom::element root;
+  const bool ok = !parser->parse(text.data(), text.size(), needs_padded_copy(text)).get(root) &&
+                  TapeReader(options.max_depth).read(root, out, 0);
+  constexpr size_t kKeptCapacity = size_t{32} << 20;
+  if (parser->capacity() > kKeptCapacity) parser.reset();
+  return ok;
+}
+
 }  // namespace
 
 JsonParseResult parse_json(std::string_view text, const JsonParseOptions& options) {
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  Value fast;
+  if (parse_fast(body, options, fast)) return JsonParseResult::success(std::move(fast));
+  return Parser(text, options).run();
+}
+
+JsonParseResult parse_json_careful(std::string_view text, const JsonParseOptions& options) {
   return Parser(text, options).run();
 }
 

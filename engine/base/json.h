@@ -28,6 +28,10 @@ struct JsonParseOptions {
 // surrogate also becomes U+FFFD, because a document's strings are well-formed Unicode.
 JsonParseResult parse_json(std::string_view text, const JsonParseOptions& options = {});
 
+// The same reading without simdjson, byte by byte: what parse_json falls back to for the
+// texts simdjson cannot read as JSON.parse does. Kept callable so the two can be compared.
+JsonParseResult parse_json_careful(std::string_view text, const JsonParseOptions& options = {});
+
 std::string to_json(const Value& value);
 // A close upper bound of the text's length, to reserve before appending a large value.
 size_t json_size_hint(const Value& value);

@@ -1,5 +1,6 @@
 #include "base/json_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -80,7 +81,15 @@ void append_json_string(std::string& out, std::string_view utf8) {
     append_json_string(out, utf16_to_utf8(utf8_to_utf16(utf8)));
     return;
   }
-  out.reserve(out.size() + utf8.size() + 2);
+  // Grows geometrically: libc++'s reserve() also shrinks to the exact size asked for, so
+  // reserving per string made writing a large document quadratic in WebAssembly.
+  if (out.capacity() - out.size() < utf8.size() + 2) out.reserve(std::max(out.size() + utf8.size() + 2, out.capacity() * 2));
+  if (first == utf8.size()) {  // nothing to escape: ids, names, image data
+    out.push_back('"');
+    out.append(utf8.data(), utf8.size());
+    out.push_back('"');
+    return;
+  }
   out.push_back('"');
   size_t i = 0;
   while (i < utf8.size()) {

@@ -304,6 +304,8 @@ Value Value::object(std::initializer_list<std::pair<std::string, Value>> fields)
   return b.build();
 }
 
+Value Value::object_in_order(std::vector<Field> fields) { return freeze_object(std::move(fields)); }
+
 Value Value::empty_array() {
   static const Value kEmpty = freeze_array({});
   return kEmpty;

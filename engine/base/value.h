@@ -56,6 +56,9 @@ class Value {
   static Value object(std::initializer_list<std::pair<std::string, Value>> fields);
   static Value empty_array();
   static Value empty_object();
+  // An object from fields whose keys are distinct and already in JavaScript property order
+  // (the parser and map_fields know this, so they skip the builder's bookkeeping).
+  static Value object_in_order(std::vector<std::pair<std::string, Value>> fields);
   // Wraps frozen data (used by builders and the parser).
   static Value from_data(std::shared_ptr<const ArrayData> data);
   static Value from_data(std::shared_ptr<const ObjectData> data);

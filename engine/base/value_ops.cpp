@@ -26,15 +26,26 @@ Value filter_items(const Value& list, const std::function<bool(const Value&)>& k
 
 Value map_fields(const Value& record, const std::function<Value(const std::string& key, const Value&)>& f) {
   if (!record.is_object()) return record;
-  ObjectBuilder b;
-  b.reserve(record.size());
-  bool changed = false;
+  // Nothing is copied until the first field changes: a load pass over a large nodes map
+  // usually changes none. The keys keep their order, so no builder is needed either.
+  std::vector<Field> out;
+  size_t done = 0;
   for (const auto& [key, value] : record.fields()) {
     Value v = f(key, value);
-    changed |= !v.same(value);
-    b.set(key, std::move(v));
+    if (out.empty() && v.same(value)) {
+      ++done;
+      continue;
+    }
+    if (out.empty()) {
+      out.reserve(record.size());
+      for (const auto& field : record.fields()) {
+        if (out.size() == done) break;
+        out.push_back(field);
+      }
+    }
+    out.emplace_back(key, std::move(v));
   }
-  return changed ? b.build() : record;
+  return out.empty() ? record : Value::object_in_order(std::move(out));
 }
 
 }  // namespace zarv

@@ -23,6 +23,8 @@ CFLAGS_DEPS="-O2 -DNDEBUG"
 dev_packages=(zlib1g-dev libharfbuzz-dev libdouble-conversion-dev libjpeg62-turbo-dev libwebp-dev libdeflate-dev)
 # Path booleans and offsets.
 dev_packages+=(libpolyclipping-dev)
+# Project files are read with simdjson.
+dev_packages+=(libsimdjson-dev)
 declare -A src_version
 for dev in "${dev_packages[@]}"; do
   line=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$dev")
@@ -262,6 +264,18 @@ emar rcs "$prefix/lib/libdeflate.a" "${objs[@]}"
 cp "$src/libdeflate.h" "$prefix/include/"
 dver=${src_version[libdeflate]#*:}; dver=${dver%%-*}
 write_pc libdeflate "$dver" "-I\${prefix}/include" "-L\${prefix}/lib -ldeflate"
+# --- simdjson (document reading) ---------------------------------------------------------
+# Its amalgamated source; WebAssembly gets simdjson's portable kernel. Built without
+# exceptions, as the engine is.
+src=$(fetch_source simdjson "$work")
+say "compiling simdjson"
+em++ -std=c++17 $CFLAGS_DEPS -fno-exceptions -DSIMDJSON_EXCEPTIONS=0 \
+  -c "$src/singleheader/simdjson.cpp" -I "$src/singleheader" -o "$work/simdjson.o"
+emar rcs "$prefix/lib/libsimdjson.a" "$work/simdjson.o"
+cp "$src/singleheader/simdjson.h" "$prefix/include/"
+sjver=$(sed -n 's/^#define SIMDJSON_VERSION "\(.*\)"/\1/p' "$src/singleheader/simdjson.h")
+write_pc simdjson "${sjver:-${src_version[simdjson]}}" "-I\${prefix}/include -DSIMDJSON_EXCEPTIONS=0" "-L\${prefix}/lib -lsimdjson"
+# --- end of simdjson -------------------------------------------------------------------------
 
 cp "$work/SOURCES" "$prefix/SOURCES"
 touch "$prefix/.complete"

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <double-conversion/double-conversion.h>
+#include <random>
+#include <vector>
 #include <limits>
 #include <cstdint>
 #include <fstream>
@@ -28,6 +32,38 @@ TEST(NumberFormat, MatchesJavaScriptText) {
   for (const auto& c : fixture["cases"]) {
     const std::string hex = c[0], expected = c[1];
     EXPECT_EQ(zarv::format_number(from_hex_bits(hex)), expected) << "bits " << hex;
+  }
+}
+
+// Short decimals take a quicker path than the general algorithm; both must give the same
+// text. Values of every kind a document holds: whole, few decimals, scaled, random bits.
+TEST(NumberFormat, QuickDecimalsMatchTheGeneralAlgorithm) {
+  const auto& converter = double_conversion::DoubleToStringConverter::EcmaScriptConverter();
+  auto general = [&](double v) {
+    char buffer[64];
+    double_conversion::StringBuilder builder(buffer, sizeof buffer);
+    converter.ToShortest(v, &builder);
+    return std::string(buffer, static_cast<size_t>(builder.position()));
+  };
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> coord(-5000, 5000);
+  std::vector<double> values = {0.1, 0.2, 0.30000000000000004, 1e-6, 1.5e-6, 9.999999e-7, 123456789012345.6,
+                                999999999999999.9, 9007199254740991, 9007199254740992, 0.8, -0.0, 1e15 + 0.5};
+  for (int i = 0; i < 200000; ++i) {
+    const double v = coord(rng);
+    values.push_back(v);
+    for (double scale : {1.0, 1e2, 1e4, 1e6})
+      values.push_back(std::round(v * scale) / scale);  // few decimals, as documents hold
+    values.push_back(std::ldexp(v, static_cast<int>(rng() % 100) - 50));
+    uint64_t bits = rng();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+  }
+  for (double v : values) {
+    const std::string expected = std::isfinite(v) ? general(v) : "";
+    if (!std::isfinite(v)) continue;
+    ASSERT_EQ(zarv::format_number(v), expected == "-0" ? "0" : expected) << std::hexfloat << v;
   }
 }
 
