@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -237,6 +239,29 @@ double now_ms() {
       std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
+// A project file and the JSON file that says what to do with it (a list of commands, or one
+// operation record), as `apply` and `op` read them; nothing, after saying why, when either
+// cannot be read or has the wrong shape.
+std::optional<std::pair<zarv::io::ProjectFile, zarv::Value>> read_project_with(const std::string& project,
+                                                                               const std::string& side, bool list,
+                                                                               const char* what) {
+  std::string text, side_text;
+  if (!read_text(project, text) || !read_text(side, side_text)) return std::nullopt;
+  auto file = zarv::io::parse_project(text);
+  if (!file) {
+    std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << ".\n";
+    return std::nullopt;
+  }
+  auto parsed = zarv::parse_json(side_text);
+  if (!parsed.ok || (list ? !parsed.value.is_array() : !parsed.value.is_object())) {
+    std::cerr << "zarv-cli: " << side << " must hold " << what;
+    if (!parsed.ok) std::cerr << " (" << parsed.error << ")";
+    std::cerr << ".\n";
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(*file), std::move(parsed.value));
+}
+
 int cmd_apply(const std::vector<std::string_view>& args) {
   std::vector<std::string> positional;
   std::string output;
@@ -252,24 +277,13 @@ int cmd_apply(const std::vector<std::string_view>& args) {
     }
   }
   if (positional.size() != 2) return usage_error("apply takes a project file and a command list.");
-  std::string text, command_text;
-  if (!read_text(positional[0], text) || !read_text(positional[1], command_text)) return 1;
-  auto file = zarv::io::parse_project(text);
-  if (!file) {
-    std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << ".\n";
-    return 1;
-  }
-  const auto commands = zarv::parse_json(command_text);
-  if (!commands.ok || !commands.value.is_array()) {
-    std::cerr << "zarv-cli: " << positional[1] << " must hold a JSON list of command records";
-    if (!commands.ok) std::cerr << " (" << commands.error << ")";
-    std::cerr << ".\n";
-    return 1;
-  }
-  zarv::journal::EngineDocument doc(std::move(file->doc), file->id_counter);
+  auto opened = read_project_with(positional[0], positional[1], true, "a JSON list of command records");
+  if (!opened) return 1;
+  zarv::journal::EngineDocument doc(std::move(opened->first.doc), opened->first.id_counter);
+  const zarv::Value& commands = opened->second;
   bool all_applied = true;
   size_t n = 0;
-  for (const zarv::Value& command : commands.value.items()) {
+  for (const zarv::Value& command : commands.items()) {
     ++n;
     const zarv::journal::CommitResult r = doc.layout_do(command);
     if (r.ok()) continue;
@@ -312,22 +326,10 @@ int cmd_op(const std::vector<std::string_view>& args) {
     }
   }
   if (positional.size() != 2) return usage_error("op takes a project file and an operation file.");
-  std::string text, request_text;
-  if (!read_text(positional[0], text) || !read_text(positional[1], request_text)) return 1;
-  auto file = zarv::io::parse_project(text);
-  if (!file) {
-    std::cerr << "zarv-cli: " << zarv::io::open_error_message(text) << ".\n";
-    return 1;
-  }
-  const auto request = zarv::parse_json(request_text);
-  if (!request.ok || !request.value.is_object()) {
-    std::cerr << "zarv-cli: " << positional[1] << " must hold one JSON object naming an operation";
-    if (!request.ok) std::cerr << " (" << request.error << ")";
-    std::cerr << ".\n";
-    return 1;
-  }
-  zarv::journal::EngineDocument doc(std::move(file->doc), file->id_counter);
-  const zarv::vector::Operation o = zarv::vector::run_operation(doc.doc(), request.value, [&doc](std::string_view prefix) {
+  auto opened = read_project_with(positional[0], positional[1], false, "one JSON object naming an operation");
+  if (!opened) return 1;
+  zarv::journal::EngineDocument doc(std::move(opened->first.doc), opened->first.id_counter);
+  const zarv::vector::Operation o = zarv::vector::run_operation(doc.doc(), opened->second, [&doc](std::string_view prefix) {
     return doc.ids().next_unused(prefix, [&doc](std::string_view id) { return doc.doc()["nodes"][std::string(id)].is_object(); });
   });
   if (!o.ok) {

@@ -10,6 +10,7 @@ import { execFileSync } from "node:child_process";
 import type { FileChooser, Page } from "playwright-core";
 import { decodePng } from "../tools/canvas-harness.mjs";
 import { openEditor } from "./browser";
+import { at, documentOf as stageDocument, drag } from "./stage-points";
 
 const ROOT = process.env.ZARV_ROOT ?? process.cwd();
 const CLI = path.join(ROOT, "build/native/cli/zarv-cli");
@@ -19,31 +20,7 @@ const NO_WELCOME = { general: { showWelcomeOnLaunch: false } };
 
 type Node = { kind: string; name: string; transform: number[]; geometry?: { subpaths: { anchors: { point: { x: number; y: number } }[] }[] }; children?: string[] };
 
-/** The active document's surface children (bottom first) and nodes. */
-const documentOf = (page: Page) => page.evaluate(() => {
-  const doc = globalThis.zarvEditor!.activeTab!.document.read() as { surfaces: { children: string[] }[]; nodes: Record<string, unknown> };
-  return { children: doc.surfaces[0]!.children, nodes: doc.nodes as Record<string, Node> };
-});
-
-/** A point of the first surface (document units) on the page, for the mouse. */
-async function at(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
-  return page.evaluate(([ux, uy]) => {
-    const doc = globalThis.zarvEditor!.activeTab!.document.read() as { surfaces: { frame: { x: number; y: number } }[] };
-    const f = doc.surfaces[0]!.frame;
-    const s = globalThis.zarvStage!.view.camera.worldToScreen({ x: f.x + ux!, y: f.y + uy! });
-    const r = document.querySelector(".stage-canvas")!.getBoundingClientRect();
-    return { x: r.left + s.x, y: r.top + s.y };
-  }, [x, y]);
-}
-
-async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, keys: string[] = []): Promise<void> {
-  await page.mouse.move(from.x, from.y);
-  for (const k of keys) await page.keyboard.down(k);
-  await page.mouse.down();
-  for (let i = 1; i <= 8; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
-  await page.mouse.up();
-  for (const k of keys.reverse()) await page.keyboard.up(k);
-}
+const documentOf = (page: Page) => stageDocument<Node>(page);
 
 /** The box of a path's anchors in surface units. */
 function boxOf(node: Node): { x: number; y: number; w: number; h: number } {

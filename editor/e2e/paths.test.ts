@@ -5,27 +5,14 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { Page } from "playwright-core";
 import { openEditor } from "./browser";
+import { at, documentOf as stageDocument } from "./stage-points";
 
 const NO_WELCOME = { general: { showWelcomeOnLaunch: false } };
 
 type Anchor = { point: { x: number; y: number }; inHandle: unknown; outHandle: unknown };
 type Node = { kind: string; name: string; geometry: { subpaths: { closed: boolean; anchors: Anchor[] }[] } };
 
-const documentOf = (page: Page) => page.evaluate(() => {
-  const doc = globalThis.zarvEditor!.activeTab!.document.read() as { surfaces: { children: string[] }[]; nodes: Record<string, unknown> };
-  return { children: doc.surfaces[0]!.children, nodes: doc.nodes as Record<string, Node> };
-});
-
-/** A point of the first surface (document units) on the page. */
-async function at(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
-  return page.evaluate(([ux, uy]) => {
-    const doc = globalThis.zarvEditor!.activeTab!.document.read() as { surfaces: { frame: { x: number; y: number } }[] };
-    const f = doc.surfaces[0]!.frame;
-    const s = globalThis.zarvStage!.view.camera.worldToScreen({ x: f.x + ux!, y: f.y + uy! });
-    const r = document.querySelector(".stage-canvas")!.getBoundingClientRect();
-    return { x: r.left + s.x, y: r.top + s.y };
-  }, [x, y]);
-}
+const documentOf = (page: Page) => stageDocument<Node>(page);
 
 async function click(page: Page, x: number, y: number): Promise<void> {
   const p = await at(page, x, y);
