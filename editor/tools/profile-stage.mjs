@@ -1,7 +1,7 @@
 // Measures the stage in headless Chromium as a user drives it: the 2,000-node benchmark page
 // at 1920 × 1080, Space-drag panning and a one-node move-drag, frame times from the page's
 // own animation frames, and (with --profile OUT.cpuprofile) a CPU profile of the pan.
-//   node tools/profile-stage.mjs [--profile OUT.cpuprofile]
+//   node tools/profile-stage.mjs [--profile OUT.cpuprofile] [--profile-drag OUT.cpuprofile]
 import { chromium } from "playwright-core";
 import fs from "node:fs";
 import os from "node:os";
@@ -10,7 +10,9 @@ import { fileURLToPath } from "node:url";
 import { serveEditor } from "./serve.mjs";
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const profileOut = process.argv.includes("--profile") ? process.argv[process.argv.indexOf("--profile") + 1] : null;
+const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : null);
+const profileOut = option("--profile");
+const profileDragOut = option("--profile-drag");
 const server = await serveEditor(path.join(top, "build/editor"));
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zarv-profile-"));
 const context = await chromium.launchPersistentContext(dir, {
@@ -48,11 +50,15 @@ try {
   await page.evaluate(() => {
     const stage = globalThis.zarvStage.stage;
     const draw = stage.draw.bind(stage);
+    const render = stage.renderer.render.bind(stage.renderer);
+    let last = null;
+    stage.renderer.render = (request) => (last = render(request));
     globalThis.stageDraws = [];
     stage.draw = (...args) => {
       const t0 = performance.now();
       const r = draw(...args);
-      globalThis.stageDraws.push([t0, performance.now() - t0]);
+      const area = last?.ok ? (last.shift ? last.strips : [last.changed]).reduce((a, c) => a + c.w * c.h, 0) : 0;
+      globalThis.stageDraws.push([t0, performance.now() - t0, last?.durationMs ?? 0, area]);
       return r;
     };
   });
@@ -68,10 +74,12 @@ try {
     await page.evaluate(() => globalThis.stopFrames());
     const draws = await recorded;
     const costs = draws.map(([, d]) => d).sort((a, b) => a - b);
+    const engine = draws.map(([, , e]) => e).sort((a, b) => a - b);
+    const areas = draws.map(([, , , a]) => a).sort((a, b) => a - b);
     const median = costs[Math.floor(costs.length / 2)] ?? 0;
     const p90 = costs[Math.floor(costs.length * 0.9)] ?? 0;
     const span = draws.length > 1 ? draws[draws.length - 1][0] - draws[0][0] : 0;
-    console.log(`${label}: ${draws.length} stage draws over ${span.toFixed(0)} ms (${span ? ((draws.length - 1) / (span / 1000)).toFixed(1) : 0} draws/s while input came in ${ms} ms); main-thread time per draw median ${median.toFixed(1)} ms, 90th percentile ${p90.toFixed(1)} ms`);
+    console.log(`${label}: ${draws.length} stage draws over ${span.toFixed(0)} ms (${span ? ((draws.length - 1) / (span / 1000)).toFixed(1) : 0} draws/s while input came in ${ms} ms); main-thread time per draw median ${median.toFixed(1)} ms, 90th percentile ${p90.toFixed(1)} ms; engine's own frame time median ${(engine[Math.floor(engine.length / 2)] ?? 0).toFixed(1)} ms; pixels handed over per draw median ${areas[Math.floor(areas.length / 2)] ?? 0}`);
   };
   const c = (await page.locator(".stage-canvas").boundingBox());
   const cx = c.x + c.width / 2, cy = c.y + c.height / 2;
@@ -101,12 +109,14 @@ try {
     return null;
   }, [cx, cy]);
   if (hit !== null) {
+    if (profileDragOut) { await cdp.send("Profiler.enable"); await cdp.send("Profiler.start"); }
     await report("move-drag of one node, 120 moves of 2 px", async () => {
       await page.mouse.move(cx + hit, cy);
       await page.mouse.down();
       for (let i = 1; i <= 120; i++) { await page.mouse.move(cx + hit + i * 2, cy + (i % 5)); await page.evaluate(() => new Promise(requestAnimationFrame)); }
       await page.mouse.up();
     });
+    if (profileDragOut) fs.writeFileSync(profileDragOut, JSON.stringify((await cdp.send("Profiler.stop")).profile));
   }
 } finally {
   await context.close();
