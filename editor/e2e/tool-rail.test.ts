@@ -64,7 +64,10 @@ test("keys and clicks pick tools on the rail, and the options bar edits the acti
     await page.press(sides, "Enter");
     assert.equal(await page.evaluate(() => globalThis.zarvEditor!.tools.options.polygonSides), 100);
     assert.equal(await page.inputValue(sides), "100");
-    assert.match(await page.textContent(".toast") ?? "", /Sides takes a number from 3 to 100/);
+    // The toast shows on the next frame: wait for it rather than read it at once.
+    await page.waitForFunction(() => /Sides takes a number from 3 to 100/.test(
+      (document.querySelector(".toast") as HTMLElement | null)?.dataset.last ?? document.querySelector(".toast")?.textContent ?? ""),
+    undefined, { timeout: 5000 });
 
     // Letters typed into the box are not tool keys.
     await page.fill(sides, "");
