@@ -2,13 +2,13 @@
 // frame, each drawn into a box in surface coordinates. Shapes keep their live parameters
 // (`ellipse`, `polygon`, `cornerRadius`) so they stay editable after they are drawn, and their
 // geometry is the same outline, so editing the points later starts from what the user saw.
+import { ellipseGeometry, rectangleGeometry } from "../shell/newdoc";
 import type { Box } from "./matrix";
 import type { ToolId, ToolOptions } from "./tool-state";
 
 type Rec = Record<string, unknown>;
 type Anchor = { point: { x: number; y: number }; inHandle: { x: number; y: number } | null; outHandle: { x: number; y: number } | null };
 
-export const KAPPA = 0.5522847498307936;
 export type ShapeTool = Extract<ToolId, "rect" | "ellipse" | "line" | "polygon" | "star" | "frame">;
 export const isShapeTool = (id: ToolId): id is ShapeTool => ["rect", "ellipse", "line", "polygon", "star", "frame"].includes(id);
 
@@ -22,19 +22,6 @@ const corner = (x: number, y: number): Anchor => ({ point: { x, y }, inHandle: n
 export function solidPaint(hex: string): Rec {
   const n = parseInt(hex.slice(1, 7), 16);
   return { type: "solid", color: { space: "srgb", components: [(n >> 16) & 255, (n >> 8) & 255, n & 255], alpha: 1 } };
-}
-
-function ellipseAnchors(b: Box): Anchor[] {
-  const cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2, rx = (b.x1 - b.x0) / 2, ry = (b.y1 - b.y0) / 2;
-  const kx = rx * KAPPA, ky = ry * KAPPA;
-  const a = (x: number, y: number, ix: number, iy: number, ox: number, oy: number): Anchor =>
-    ({ point: { x, y }, inHandle: { x: ix, y: iy }, outHandle: { x: ox, y: oy } });
-  return [
-    a(cx, cy - ry, cx - kx, cy - ry, cx + kx, cy - ry),
-    a(cx + rx, cy, cx + rx, cy - ky, cx + rx, cy + ky),
-    a(cx, cy + ry, cx + kx, cy + ry, cx - kx, cy + ry),
-    a(cx - rx, cy, cx - rx, cy + ky, cx - rx, cy - ky),
-  ];
 }
 
 /** A regular polygon (or a star with `ratio`), first vertex straight up, stretched over the box. */
@@ -73,10 +60,9 @@ export function shapeNode(tool: ShapeTool, id: string, name: string, box: Box, o
   });
   switch (tool) {
     case "rect":
-      return path([corner(0, 0), corner(w, 0), corner(w, h), corner(0, h)], true,
-        o.cornerRadius > 0 ? { cornerRadius: o.cornerRadius } : {});
+      return path(rectangleGeometry(w, h).subpaths[0]!.anchors, true, o.cornerRadius > 0 ? { cornerRadius: o.cornerRadius } : {});
     case "ellipse":
-      return path(ellipseAnchors(local), true, { ellipse: {} });
+      return path(ellipseGeometry(w / 2, h / 2).subpaths[0]!.anchors, true, { ellipse: {} });
     case "polygon":
       return path(polygonAnchors(local, o.polygonSides), true, { polygon: { sides: Math.round(o.polygonSides) } });
     case "star":
