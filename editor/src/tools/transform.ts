@@ -11,7 +11,7 @@ type Placed = Pick<ShellDocument, "placements">;
  *  another selected node are left to it, so a group and its child never move twice. */
 export function transformCommands(doc: Placed, ids: readonly string[], m: Matrix6): Command[] {
   const placements = doc.placements(ids);
-  const roots = topmost(doc, ids);
+  const roots = topmost(doc, ids, placements);
   const out: Command[] = [];
   for (const id of roots) {
     const p = placements[id];
@@ -34,10 +34,11 @@ export function rememberTransform(tab: { lastTransform: Matrix6 | null }, m: Mat
   tab.lastTransform = [...m] as Matrix6;
 }
 
-/** The ids that are not inside another id of the list, in the list's order. */
-export function topmost(doc: Placed, ids: readonly string[]): string[] {
+/** The ids that are not inside another id of the list, in the list's order. A caller that
+ *  already has the ids' placements hands them in: a drag asks on every pointer move. */
+export function topmost(doc: Placed, ids: readonly string[],
+  placements: ReturnType<Placed["placements"]> = doc.placements(ids)): string[] {
   const chosen = new Set(ids);
-  const placements = doc.placements(ids);
   const inside = (id: string): boolean => {
     const surface = placements[id]?.surfaceId;
     let parent: string | undefined = placements[id]?.parentId;
